@@ -1,0 +1,54 @@
+#pragma once
+// The two thin seams through which the protocol reaches the rest of the tool:
+// the windows (status window, console rows, menus, dialogs) and the MIDI
+// transport (queue drain, receive pump, closing the ports). The real windows
+// and transport install themselves here; tests install fakes. Until something
+// is installed, a do-nothing implementation answers, so the protocol runs
+// without a display.
+#include <optional>
+#include <string>
+
+namespace rvq {
+
+class UiSeam {
+ public:
+  virtual ~UiSeam() = default;
+
+  // Status window `frmStatus` and its text `txtStatus`.
+  virtual void setStatusTitle(const std::string& title) = 0;
+  virtual std::string statusText() = 0;
+  virtual void setStatusText(const std::string& text) = 0;  // moves the insertion point to the end
+  virtual void showStatus() = 0;
+  virtual void hideStatus() = 0;
+  virtual bool statusVisible() = 0;
+
+  // Console window.
+  virtual void showManuals() = 0;            // rows of manuals 0..numKeyboards-1, hides the start hint
+  virtual void hideInstructions() = 0;       // lblInstructions and shaInstructions
+  virtual void activateToolbarFunctions() = 0;
+
+  // Modal MIDI device dialog; returns when the user has closed it.
+  virtual void showMidiSetupDialog() = 0;
+
+  // File dialogs; nullopt when the user cancels.
+  virtual std::optional<std::string> chooseOpenFile() = 0;
+  virtual std::optional<std::string> chooseSaveFile(const std::string& defaultName) = 0;
+
+  // The modal "Error in conversion at pos" box of the unpacker.
+  virtual void reportConversionError(const std::string& text) = 0;
+};
+
+class TransportSeam {
+ public:
+  virtual ~TransportSeam() = default;
+  virtual void handleTransmitQueue() = 0;  // one turn of the queue drain
+  virtual void receiveData() = 0;          // one run of the receive pump
+  virtual void closeDevices() = 0;         // close the MIDI ports
+};
+
+UiSeam& ui();
+void setUi(UiSeam* seam);  // nullptr restores the do-nothing seam
+TransportSeam& transport();
+void setTransport(TransportSeam* seam);
+
+}  // namespace rvq
