@@ -1,0 +1,7 @@
+#include "model/textUtil.h"
+
+namespace rvq {
+
+void Mid(std::string&, int, int, const std::string&) {}
+
+}  // namespace rvq

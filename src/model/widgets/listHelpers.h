@@ -1,0 +1,33 @@
+#pragma once
+// Fillers for the drop-down lists of the two editing dialogs. Option lists
+// show an option table in table order; numeric lists run from the highest
+// value down to the lowest, so row r stands for (highest - r). Each filler
+// blocks the list's signals while it works and leaves the selection it
+// documents, whatever the list held before.
+#include <cstdint>
+
+#include "model/optionTables.h"
+
+class QComboBox;
+
+namespace rvq {
+
+// Replaces the rows with rows 0..count-1 of the table and selects row 0
+// (nothing selected when the table has no rows). Only the texts that exist
+// are listed when the count claims more.
+void InitFromArray(QComboBox& list, const OptionList& table);
+
+// Rows hi down to lo as decimal text ("+" before values of 1 or more when
+// plus is set); selects the last row (lo). hi < lo leaves the list empty
+// with no row selected.
+void InitFromRange(QComboBox& list, std::int32_t lo, std::int32_t hi, bool plus);
+
+// Rows hi down to lo as "n (Name Octave)", e.g. "60 (C3)"; selects the last row.
+// lo below 0 is taken as 0.
+void InitNoteRange(QComboBox& list, std::int32_t lo, std::int32_t hi);
+
+// Selects row (count - v) when v is from 1 to the row count; otherwise the
+// selection stays as it was. Emits the list's change signal like a user pick.
+void safeAssignReverseList(QComboBox& list, std::int32_t v);
+
+}  // namespace rvq
