@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
 
 namespace rvq {
@@ -39,5 +40,19 @@ TransmitQueue& midiOutQueue() {
 }
 
 std::int32_t queryTransmitQueue() { return midiOutQueue().count(); }
+
+}  // namespace rvq
+
+namespace rvq {
+
+bool validMidiSetup() { return MIDIinDevice != 0 && MIDIoutDevice != 0 && midiSetup; }
+
+void checkMIDIPorts() {
+  if (midiSetup || MIDIinDevice == 0 || MIDIoutDevice == 0) return;
+  MIDIInOpen();
+  MIDIOutOpen();
+  midiOutQueue().append(std::string(kQueueMarker));
+  midiSetup = true;
+}
 
 }  // namespace rvq

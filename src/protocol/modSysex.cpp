@@ -1,0 +1,249 @@
+#include "protocol/modSysex.h"
+
+#include <cstddef>
+
+#include "midi/transmitQueue.h"
+#include "model/modMcuGlobals.h"
+#include "model/trace.h"
+#include "protocol/seams.h"
+#include "protocol/stateValues.h"
+
+namespace rvq {
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr unsigned char kSysexEnd = 0xF7;
+
+bool isSpace(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+int hexValue(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string g_CHR_ZQ;
+std::string g_CHR_TAG_MESSAGE;
+std::string g_CHR_LOOPBACK_MESSAGE;
+std::string g_CHR_GLOBAL_ID_REQUEST;
+std::string g_CHR_GLOBAL_ID_RESPONSE;
+std::string g_CHR_MCU_PROGRAM_REQUEST;
+std::string g_CHR_MCU_PROGRAM_RESPONSE;
+std::string g_CHR_MCU_PROGRAM_UPDATE;
+std::string g_CHR_MCU_REBOOT;
+
+}  // namespace
+
+const std::string& CHR_ZQ = g_CHR_ZQ;
+const std::string& CHR_TAG_MESSAGE = g_CHR_TAG_MESSAGE;
+const std::string& CHR_LOOPBACK_MESSAGE = g_CHR_LOOPBACK_MESSAGE;
+const std::string& CHR_GLOBAL_ID_REQUEST = g_CHR_GLOBAL_ID_REQUEST;
+const std::string& CHR_GLOBAL_ID_RESPONSE = g_CHR_GLOBAL_ID_RESPONSE;
+const std::string& CHR_MCU_PROGRAM_REQUEST = g_CHR_MCU_PROGRAM_REQUEST;
+const std::string& CHR_MCU_PROGRAM_RESPONSE = g_CHR_MCU_PROGRAM_RESPONSE;
+const std::string& CHR_MCU_PROGRAM_UPDATE = g_CHR_MCU_PROGRAM_UPDATE;
+const std::string& CHR_MCU_REBOOT = g_CHR_MCU_REBOOT;
+
+// ---------------------------------------------------------------- text form
+
+std::string hexStr(int value) {
+  const unsigned v = static_cast<unsigned>(value) & 0xFFu;
+  return std::string{kHexDigits[v >> 4], kHexDigits[v & 0x0F]};
+}
+
+std::string convertCharStringToText(std::string_view message) {
+  std::string text;
+  text.reserve(message.size() * 3);
+  for (const char c : message) {
+    const unsigned v = static_cast<unsigned char>(c);
+    text += kHexDigits[v >> 4];
+    text += kHexDigits[v & 0x0F];
+    text += ' ';
+  }
+  return text;
+}
+
+std::string ConvertMessage(std::string_view text) {
+  std::string bytes;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    while (i < n && isSpace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i >= n) break;
+    // One token: its leading hex digits (at most two) give the byte.
+    int value = 0;
+    int digits = 0;
+    while (i < n && digits < 2) {
+      const int d = hexValue(static_cast<unsigned char>(text[i]));
+      if (d < 0) break;
+      value = value * 16 + d;
+      ++digits;
+      ++i;
+    }
+    bytes += static_cast<char>(value);
+    // The rest of the token carries nothing.
+    while (i < n && !isSpace(static_cast<unsigned char>(text[i]))) ++i;
+  }
+  if (bytes.empty()) bytes.assign(1, '\0');
+  return bytes;
+}
+
+void sendMidiMessage(std::string_view message) {
+  if (!midiSetup) checkMIDIPorts();
+  midiOutQueue().append(convertCharStringToText(message));
+}
+
+void ConvertMessageAndSend(std::string_view text) {
+  std::string message = ConvertMessage(text);
+  if (static_cast<unsigned char>(message.back()) != kSysexEnd) message += static_cast<char>(kSysexEnd);
+  sendMidiMessage(message);
+}
+
+void MIDIInOpen() { trace("MIDI Open"); }
+
+void MIDIOutOpen() {}
+
+void init_PWF() {
+  g_CHR_ZQ = ConvertMessage("f0 00 20 1c ");
+  g_CHR_TAG_MESSAGE = ConvertMessage("F0 00 20 1c 7f 04 02 ");
+  g_CHR_LOOPBACK_MESSAGE = ConvertMessage("F0 00 20 1c 7f 04 03 ");
+  g_CHR_GLOBAL_ID_REQUEST = ConvertMessage("F0 7E 00 06 01 ");
+  g_CHR_GLOBAL_ID_RESPONSE = ConvertMessage("F0 7E 00 06 02 ");
+  g_CHR_MCU_PROGRAM_REQUEST = ConvertMessage(" 04 01 03 ");
+  g_CHR_MCU_PROGRAM_RESPONSE = ConvertMessage(" 04 01 04 ");
+  g_CHR_MCU_PROGRAM_UPDATE = ConvertMessage(" 04 01 08 ");
+  g_CHR_MCU_REBOOT = ConvertMessage(" 04 01 20 ");
+}
+
+// ---------------------------------------------------------------- packing
+
+std::string convertCharToEightForSeven(std::string_view data) {
+  std::string packed;
+  packed.reserve(data.size() + (data.size() + 6) / 7);
+  std::string group;
+  unsigned header = 0;
+  int position = 1;
+  for (const char c : data) {
+    unsigned v = static_cast<unsigned char>(c);
+    if (v >= 0x80) {
+      header += 1u << (7 - position);
+      v -= 0x80;
+    }
+    if (position == 7) {
+      packed += static_cast<char>(header);
+      packed += group;
+      packed += static_cast<char>(v);
+      group.clear();
+      header = 0;
+      position = 1;
+    } else {
+      group += static_cast<char>(v);
+      ++position;
+    }
+  }
+  if (position != 1) {
+    packed += static_cast<char>(header);
+    packed += group;
+  }
+  return packed;
+}
+
+std::string convertCharFromEightForSeven(std::string_view packed) {
+  std::string data;
+  data.reserve(packed.size());
+  unsigned header = 0;
+  int position = 1;  // 1: header, 2..8: data bytes of the group
+  for (std::size_t i = 0; i < packed.size(); ++i) {
+    const unsigned v = static_cast<unsigned char>(packed[i]);
+    if (v >= 0x80) {
+      // Not a SysEx data byte: skipped, it takes no place in the group.
+      ui().reportConversionError("Error in conversion at pos" + std::to_string(i + 1) + ": " +
+                                 convertCharStringToText(packed));
+      continue;
+    }
+    if (position == 1) {
+      header = v;
+    } else if (header & (1u << (8 - position))) {
+      data += static_cast<char>(v + 0x80);
+    } else {
+      data += static_cast<char>(v);
+    }
+    position = position == 8 ? 1 : position + 1;
+  }
+  return data;
+}
+
+std::string addressString(std::int64_t value, int n) {
+  std::string field;
+  if (n <= 0) return field;
+  field.reserve(static_cast<std::size_t>(n));
+  const auto v = static_cast<std::uint64_t>(value);
+  for (int k = 0; k < n; ++k) {
+    const int shift = 7 * k;
+    field += static_cast<char>(shift < 64 ? ((v >> shift) & 0x7F) : 0);
+  }
+  return field;
+}
+
+// ---------------------------------------------------------------- builders
+
+void sendGlobalIDRequest(int device) {
+  ConvertMessageAndSend("F0 7E " + hexStr(device) + " 06 01 ");
+  state = STATE_WAIT_GLOBAL_ID;
+}
+
+void sendStartTagging(bool quiet) {
+  trace("RVQ: sendStartTagging()");
+  if (!quiet) {
+    trace("Opening status window from sendStartTagging");
+    ui().setStatusText("Testing cabling set-up...");
+  }
+  ConvertMessageAndSend("F0 00 20 1c 7f 04 02 " + hexStr(1));
+  state = STATE_WAIT_TAG;
+}
+
+void sendMcuReboot(int device) {
+  ConvertMessageAndSend("f0 00 20 1c " + hexStr(device) + " 04 01 20 ");
+}
+
+void sendMcuProgramRequest(int device, int block) {
+  trace("Opening status window from sendMcuProgramRequest");
+  ui().setStatusText(ui().statusText() + "\n" + "Requesting RVQ Program Data from Manual #" +
+                     std::to_string(currentKeyboard) + "...");
+  ui().setStatusTitle("Loading Program Data from RVQ");
+  ExpectedMessageSize = 256;
+  ConvertMessageAndSend("f0 00 20 1c " + hexStr(device) + " 04 01 03 " +
+                        convertCharStringToText(addressString(static_cast<std::int64_t>(block) * 256, 3)) +
+                        "00 02");
+  state = STATE_WAIT_PROGRAM;
+}
+
+void sendOneProgramUpdate(int device, int block, const std::string& image) {
+  constexpr std::size_t kSlice = 64;
+  constexpr std::size_t kImageSize = 4 * kSlice;
+  if (image.size() < kImageSize) {
+    // Sending part of an image would write bytes the records never held.
+    trace("sendOneProgramUpdate: image shorter than 256 bytes, nothing sent: ", static_cast<long long>(image.size()));
+    return;
+  }
+  if (CHR_ZQ.empty()) init_PWF();  // frames are built from the catalogue
+  trace("program info: " + convertCharStringToText(image));
+  for (std::size_t k = 0; k < 4; ++k) {
+    std::string frame = CHR_ZQ;
+    frame += static_cast<char>(device & 0xFF);
+    frame += CHR_MCU_PROGRAM_UPDATE;
+    frame += '\0';
+    frame += '\0';
+    frame += addressString(static_cast<std::int64_t>(block) * 256 + static_cast<std::int64_t>(kSlice * k), 3);
+    frame += static_cast<char>(0x4A);
+    frame += convertCharToEightForSeven(std::string_view(image).substr(kSlice * k, kSlice));
+    frame += static_cast<char>(kSysexEnd);
+    sendMidiMessage(frame);
+  }
+}
+
+}  // namespace rvq
