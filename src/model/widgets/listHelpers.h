@@ -1,9 +1,9 @@
 #pragma once
 // Fillers for the drop-down lists of the two editing dialogs. Option lists
 // show an option table in table order; numeric lists run from the highest
-// value down to the lowest, so row r stands for (highest - r). Each filler
-// blocks the list's signals while it works and leaves the selection it
-// documents, whatever the list held before.
+// value down to the lowest, so row r stands for (highest - r). The fillers
+// emit no signal at all (not for clearing, filling or their own selection):
+// a dialog loads its controls from the records after filling them.
 #include <cstdint>
 
 #include "model/optionTables.h"
@@ -27,7 +27,8 @@ void InitFromRange(QComboBox& list, std::int32_t lo, std::int32_t hi, bool plus)
 void InitNoteRange(QComboBox& list, std::int32_t lo, std::int32_t hi);
 
 // Selects row (count - v) when v is from 1 to the row count; otherwise the
-// selection stays as it was. Emits the list's change signal like a user pick.
+// selection stays as it was. Uses setCurrentIndex, so the list emits
+// currentIndexChanged when the row changes (callers block it if unwanted).
 void safeAssignReverseList(QComboBox& list, std::int32_t v);
 
 }  // namespace rvq
