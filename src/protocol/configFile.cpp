@@ -1,0 +1,170 @@
+#include "protocol/configFile.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include "model/modMcuGlobals.h"
+#include "model/trace.h"
+#include "protocol/modSysex.h"
+#include "protocol/programImage.h"
+#include "protocol/seams.h"
+#include "protocol/stateValues.h"
+
+namespace rvq {
+
+// ------------------------------------------------------------ pure text
+
+std::string formatConfigLine(std::string_view bytes) {
+  return convertCharStringToText(bytes) + "\r\n";
+}
+
+std::string composeConfigFileText() {
+  std::string text;
+  if (numKeyboards < 0 || numKeyboards > kManuals) return text;
+  std::string buffer(kConfigLineBytes, '\xFF');
+  for (int k = 1; k <= numKeyboards; ++k) {
+    buffer.assign(kConfigLineBytes, '\xFF');  // nothing of the previous manual remains
+    currentKeyboard = k;
+    composeVqConfig(buffer);
+    text += formatConfigLine(buffer);
+  }
+  return text;
+}
+
+std::string configLineImage(std::string_view line) {
+  std::string image = ConvertMessage(line);
+  image.resize(kProgramImageSize, '\xFF');
+  return image;
+}
+
+void ConfigFileParser::feed(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (done()) return;
+    if (c == '\n' && afterCr_) {  // the LF of a CR LF pair
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = false;
+    if (c == '\r' || c == '\n') {
+      afterCr_ = (c == '\r');
+      endLine();
+      continue;
+    }
+    lineOpen_ = true;
+    ++lineLength_;
+    if (line_.size() < kMaxKeptLineLength) line_.push_back(c);
+  }
+}
+
+void ConfigFileParser::finish() {
+  if (lineOpen_ && !done()) endLine();
+  lineOpen_ = false;
+}
+
+void ConfigFileParser::endLine() {
+  if (lineLength_ < kMinManualLineLength) {
+    ++skipped_;
+  } else {
+    content_.manuals.push_back({skipped_, configLineImage(line_)});
+    skipped_ = 0;
+  }
+  content_.skippedAfter = skipped_;
+  line_.clear();
+  lineLength_ = 0;
+  lineOpen_ = false;
+}
+
+ConfigFileContent parseConfigFile(std::string_view bytes) {
+  ConfigFileParser parser;
+  parser.feed(bytes);
+  parser.finish();
+  return parser.content();
+}
+
+// ------------------------------------------------------------ commands
+
+namespace {
+
+void reportFailure(const char* statusText, const std::string& fileName, const QString& reason) {
+  trace(std::string(statusText) + fileName + " (" + reason.toStdString() + ")");
+  ui().setStatusText(statusText + fileName);
+}
+
+}  // namespace
+
+void saveFile(bool /*flag*/) {
+  organOperation = OP_SAVE_FILE;
+  const std::optional<std::string> chosen = ui().chooseSaveFile(kDefaultConfigFileName);
+  if (!chosen) return;
+  ui().showStatus();
+
+  const std::string text = composeConfigFileText();
+  currentFileName.clear();
+
+  // Written to a temporary file and renamed over the old one only when all of
+  // it is on disk, so a failed save leaves the previous file as it was.
+  QSaveFile file(QString::fromStdString(*chosen));
+  file.setDirectWriteFallback(true);
+  bool ok = file.open(QIODevice::WriteOnly);
+  if (ok) ok = file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+  if (ok) {
+    ok = file.commit();
+  } else {
+    file.cancelWriting();
+  }
+  if (!ok) {
+    // Not STATE_FINISHED: that would make the sequencer announce success.
+    reportFailure(kSaveFailedText, *chosen, file.errorString());
+    return;
+  }
+  state = STATE_FINISHED;
+}
+
+void loadFile() {
+  organOperation = OP_LOAD_FILE;
+  const std::optional<std::string> chosen = ui().chooseOpenFile();
+  if (!chosen) return;
+  currentFileName = *chosen;
+  ui().showStatus();
+
+  // The whole file is read before any record changes, so a read error leaves
+  // the records as they were. Only what the loader can use is kept.
+  QFile file(QString::fromStdString(*chosen));
+  if (!file.open(QIODevice::ReadOnly)) {
+    reportFailure(kOpenFailedText, *chosen, file.errorString());
+    return;
+  }
+  ConfigFileParser parser;
+  std::string chunk(64 * 1024, '\0');
+  while (!parser.done()) {
+    const qint64 got = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+    if (got < 0) {
+      reportFailure(kOpenFailedText, *chosen, file.errorString());
+      return;
+    }
+    if (got == 0) break;
+    parser.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+  }
+  parser.finish();
+  file.close();
+
+  numKeyboards = 0;
+  currentKeyboard = 1;
+  auto traceLine = [] { trace("Loading keyboard # " + std::to_string(currentKeyboard) + " from file "); };
+  for (const ConfigFileContent::Manual& manual : parser.content().manuals) {
+    for (std::size_t i = 0; i < manual.skippedBefore; ++i) traceLine();
+    traceLine();
+    ++numKeyboards;
+    handleMcuProgram(manual.image);
+    ++currentKeyboard;
+  }
+  if (!parser.done()) {
+    for (std::size_t i = 0; i < parser.content().skippedAfter; ++i) traceLine();
+  }
+
+  ui().showManuals();
+  state = STATE_FINISHED;
+}
+
+}  // namespace rvq
