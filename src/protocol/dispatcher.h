@@ -1,0 +1,22 @@
+#pragma once
+// The dispatcher: the one entry point for every SysEx message that arrives at
+// the tool's MIDI input. It recognises the kind of message, returns a one-line
+// description for the trace, and, when asked to act, moves the running load
+// or write on from returned ring tags, identity replies and program
+// responses. UI thread only; called by the receive pump inside a tick.
+#include <string>
+#include <string_view>
+
+namespace rvq {
+
+// Describes `message` (F0 first, F7 last when it comes from the pump) and,
+// with `act`, advances `state`. Any byte string is accepted: a reply shorter
+// than its layout is described and otherwise ignored.
+std::string ProcessMessage(std::string_view message, bool act);
+
+// Reads firmware version text and guard word of an identity reply into
+// `version` and `mcuGuardWord`. Needs the whole 22-byte layout; a shorter
+// reply changes nothing.
+void handleGlobalIdResponse(std::string_view message);
+
+}  // namespace rvq

@@ -1,0 +1,77 @@
+#include "protocol/operations.h"
+
+#include "midi/transmitQueue.h"
+#include "model/modMcuGlobals.h"
+#include "model/trace.h"
+#include "protocol/modSysex.h"
+#include "protocol/seams.h"
+#include "protocol/stateValues.h"
+
+namespace rvq {
+namespace {
+
+constexpr int kAllUnits = 127;
+constexpr int kMaxManuals = 5;
+const char* const kMainWindow = "frmMain";
+
+}  // namespace
+
+void loadOrgan() {
+  trace("Opening status window from loadOrgan");
+  MidiSetupCancelled = false;
+  if (!validMidiSetup()) ui().showMidiSetupDialog();
+  if (MidiSetupCancelled) {
+    ui().hideStatus();
+    return;
+  }
+  ui().setStatusTitle("Loading Program Data from RVQ");
+  ui().setStatusText("Requesting RVQ Configuration..");
+  ui().showStatus();
+  ui().hideInstructions();
+  sendMcuReboot(kAllUnits);
+  sendStartTagging(false);
+  organOperation = OP_LOAD_ORGAN;
+}
+
+void writeChanges() {
+  if (!validMidiSetup()) {
+    midiSetupParent = kMainWindow;
+    ui().showMidiSetupDialog();
+    if (MidiSetupCancelled) return;
+  }
+  organOperation = OP_WRITE_CHANGES;
+  currentKeyboard = 1;
+  sendMcuReboot(kAllUnits);
+  sendStartTagging(false);
+  trace("Opening status window from writeChanges");
+  ui().setStatusTitle("Writing Program Data to MCU");
+  ui().setStatusText("Requesting Configuration..");
+  ui().showStatus();
+}
+
+void raiseQuestionBox() {
+  ui().setStatusTitle(organOperation == OP_LOAD_ORGAN ? "Loading Program Data from RVQ"
+                                                      : "Writing Program Data to RVQ");
+  midiSetupParent = kMainWindow;
+  checkMidiSetup(kMainWindow, true);
+  if (organOperation == OP_LOAD_ORGAN) ui().setStatusText(ui().statusText() + " ok");
+}
+
+void checkMidiSetup(const std::string& /*parent*/, bool /*flag*/) {
+  if (midiSetupParent != kMainWindow) return;
+  if (organOperation == OP_LOAD_ORGAN) {
+    sendMcuProgramRequest(currentKeyboard, memoryValue - 1);
+  } else if (organOperation == OP_WRITE_CHANGES) {
+    sendMcuProgramUpdate(currentKeyboard, memoryValue - 1);
+    sendMcuReboot(currentKeyboard);
+    ++currentKeyboard;
+    if (currentKeyboard > kMaxManuals || currentKeyboard > numKeyboards) {
+      state = STATE_FINISHED;
+    } else {
+      state = STATE_START_SAVE_SEQUENCE;
+      ui().setStatusTitle("Write Program Data to MCU");
+    }
+  }
+}
+
+}  // namespace rvq

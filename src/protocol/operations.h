@@ -1,0 +1,26 @@
+#pragma once
+// The two operations the user starts on the ring of units, and the step that
+// moves either of them on by one manual. None of them waits for a unit: they
+// queue their first messages and return; the 100 ms sequencer and the
+// dispatcher carry the operation on from the units' replies.
+#include <string>
+
+namespace rvq {
+
+// Reads the configuration of every unit in the ring into the records. Opens
+// the MIDI device dialog first when no valid MIDI set-up exists.
+void loadOrgan();
+
+// Writes the records of every manual back to its unit.
+void writeChanges();
+
+// The step of manual `currentKeyboard`: during a load it requests that
+// manual's program block; during a write it queues the manual's block and a
+// reboot and moves on to the next manual. Asks the user nothing.
+void raiseQuestionBox();
+
+// The transfer of raiseQuestionBox; only runs while `midiSetupParent` holds
+// "frmMain". The arguments are not otherwise used.
+void checkMidiSetup(const std::string& parent, bool flag);
+
+}  // namespace rvq

@@ -1,0 +1,164 @@
+#include "protocol/sequencer.h"
+
+#include <string>
+
+#include "midi/transmitQueue.h"
+#include "model/modMcuGlobals.h"
+#include "model/trace.h"
+#include "protocol/modSysex.h"
+#include "protocol/operations.h"
+#include "protocol/seams.h"
+#include "protocol/stateValues.h"
+
+namespace rvq {
+namespace {
+
+constexpr int kRetryInterval = 30;   // ticks between re-sends of an unanswered request
+constexpr int kRetriesBeforeWarning = 20;
+constexpr int kPauseTicks = 20;      // closing count and pause before a program request
+constexpr int kReadPace = 2;         // queue releases a message every 2nd tick ...
+constexpr int kWritePace = 10;       // ... or every 10th during a write
+
+SequencerCounters counters;
+bool inTick = false;
+// The result of an operation has been shown and its closing count is still
+// running. A file open or save that finishes in this time sets STATE_FINISHED
+// again while lastState still holds it; without this its result would never
+// be shown and the state would rest at STATE_FINISHED.
+bool closingUnderWay = false;
+
+void appendStatusLine(const std::string& line) { ui().setStatusText(ui().statusText() + "\n" + line); }
+
+void resultStep() {
+  counters.lastState = STATE_FINISHED;
+  switch (organOperation) {
+    case OP_LOAD_ORGAN:
+      appendStatusLine("Configuration data successfully loaded from RVQ!");
+      break;
+    case OP_WRITE_CHANGES:
+      appendStatusLine("Configuration data successfully written to the RVQ!");
+      break;
+    case OP_LOAD_FILE:
+      if (numKeyboards > 0) {
+        ui().setStatusText("RVQ configuration data loaded from file: " + currentFileName);
+      } else {
+        ui().setStatusText("Invalid RVQ configuration data file detected. Sorry....");
+        ui().showManuals();
+      }
+      break;
+    case OP_SAVE_FILE:
+      ui().setStatusText("RVQ configuration data successfully written to a file!");
+      break;
+    default:
+      break;
+  }
+  state = STATE_SHOW_RESULT;
+  counters.wait_count = 0;
+  currentFileName.clear();
+  closingUnderWay = true;
+}
+
+void closingStep() {
+  ++counters.wait_count;
+  if (counters.wait_count > kPauseTicks || !ui().statusVisible()) {
+    ui().activateToolbarFunctions();
+    ui().hideStatus();
+    counters.lastState = STATE_SHOW_RESULT;
+    closingUnderWay = false;
+  }
+}
+
+void entryStep() {
+  const bool newResult = state == STATE_FINISHED && closingUnderWay;
+  if (state == counters.lastState && !newResult) return;
+  switch (state) {
+    case STATE_NEXT_KEYBOARD:
+      sendGlobalIDRequest(currentKeyboard);
+      break;
+    case STATE_START_SAVE_SEQUENCE:
+      if (queryTransmitQueue() < 2) {
+        state = STATE_WAIT_GLOBAL_ID;
+        trace("Opening status window from STATE_START_SAVE_SEQUENCE");
+        ui().setStatusTitle("Write Program Data to RVQ");
+        appendStatusLine("Writing RVQ Program Data to Manual #" + std::to_string(currentKeyboard) + "...");
+        ui().showStatus();
+      }
+      break;
+    case STATE_FINISHED:
+      if (queryTransmitQueue() == 0) resultStep();
+      break;
+    case STATE_SHOW_RESULT:
+      closingStep();
+      break;
+    default:
+      counters.lastState = state;
+      closingUnderWay = false;
+      break;
+  }
+}
+
+void resendStep() {
+  if ((state != STATE_WAIT_GLOBAL_ID && state != STATE_WAIT_TAG) || !ui().statusVisible()) return;
+  ++counters.retry_timer;
+  if (counters.retry_timer >= kRetryInterval) {
+    counters.retry_timer = 0;
+    if (state == STATE_WAIT_GLOBAL_ID) {
+      trace("PC: sendGlobalIDRequest for keyboard #" + std::to_string(currentKeyboard) +
+            ", state=" + std::to_string(state));
+      sendGlobalIDRequest(currentKeyboard);
+    } else {
+      trace("sendStartTagging(True)");
+      sendStartTagging(true);
+    }
+    ++counters.retry_count;
+  }
+  if (counters.retry_count > kRetriesBeforeWarning) {
+    if (state == STATE_WAIT_TAG)
+      ui().setStatusText(
+          "Check your MIDI connections, make sure your RVQ is on and the output of your MIDI device chain is "
+          "connected to the MIDI-IN of your PC.\nRetrying...");
+    else
+      ui().setStatusText("Check your MIDI connections and make sure that your RVQ is turned on!\nRetrying...");
+    counters.retry_count = 0;
+  }
+}
+
+void pauseStep() {
+  if (state == STATE_GLOBAL_ID_RECEIVED) state = STATE_RAISE_QUESTION;
+  if (state == STATE_RAISE_QUESTION) {
+    ++counters.wait_count;
+    if (counters.wait_count > kPauseTicks) raiseQuestionBox();
+  }
+}
+
+void transmitPace() {
+  counters.n = (counters.n + 1) % (organOperation == OP_WRITE_CHANGES ? kWritePace : kReadPace);
+  if (counters.n == 0) transport().handleTransmitQueue();
+}
+
+}  // namespace
+
+void Timer1_Action() {
+  if (inTick) return;
+  inTick = true;
+  struct Leave {
+    ~Leave() { inTick = false; }
+  } leave;
+
+  if (state != STATE_WAIT_GLOBAL_ID && state != STATE_WAIT_TAG) counters.retry_count = 0;
+  entryStep();
+  resendStep();
+  pauseStep();
+  transmitPace();
+  if (validMidiSetup()) transport().receiveData();
+}
+
+const SequencerCounters& sequencerCounters() { return counters; }
+
+void resetSequencerForTests() {
+  counters = SequencerCounters{};
+  closingUnderWay = false;
+  inTick = false;
+}
+
+}  // namespace rvq
