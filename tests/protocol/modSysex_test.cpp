@@ -1,0 +1,359 @@
+// Hex text form, catalogue, eight-for-seven packing, number fields and the
+// unit message builders. Expected bytes are written out by hand.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "midi/transmitQueue.h"
+#include "model/modMcuGlobals.h"
+#include "protocol/modSysex.h"
+#include "protocol/stateValues.h"
+#include "support/fake_seams.h"
+#include "support/trace_capture.h"
+
+namespace rvq {
+namespace {
+
+std::string B(std::initializer_list<int> bytes) {
+  std::string s;
+  for (const int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+std::string repeat(const std::string& part, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += part;
+  return s;
+}
+
+std::vector<std::string> queueRows() {
+  const auto& rows = midiOutQueue().rows();
+  return {rows.begin(), rows.end()};
+}
+
+class ModSysex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetModelForTests();
+    midiOutQueue().clear();
+    init_PWF();
+  }
+  void TearDown() override { midiOutQueue().clear(); }
+
+  test::ScopedFakeUi ui_;
+};
+
+// ---------------------------------------------------------------- text form
+
+TEST(HexText, HexStrIsTwoLowerCaseDigits) {
+  EXPECT_EQ(hexStr(0), "00");
+  EXPECT_EQ(hexStr(10), "0a");
+  EXPECT_EQ(hexStr(15), "0f");
+  EXPECT_EQ(hexStr(16), "10");
+  EXPECT_EQ(hexStr(127), "7f");
+  EXPECT_EQ(hexStr(255), "ff");
+  // Outside a byte only the low 8 bits are written, so a frame never grows.
+  EXPECT_EQ(hexStr(0x17F), "7f");
+  EXPECT_EQ(hexStr(-1), "ff");
+}
+
+TEST(HexText, WriterGivesTwoDigitsAndABlankPerByte) {
+  EXPECT_EQ(convertCharStringToText(""), "");
+  EXPECT_EQ(convertCharStringToText(B({0xF0, 0x00, 0x20, 0x1C})), "f0 00 20 1c ");
+  const std::string reboot = B({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x01, 0x20, 0xF7});
+  const std::string text = convertCharStringToText(reboot);
+  EXPECT_EQ(text, "f0 00 20 1c 7f 04 01 20 f7 ");
+  EXPECT_EQ(text.size(), 27u);
+  EXPECT_EQ(ConvertMessage(text), reboot);
+}
+
+TEST(HexText, EveryByteValueReadsBack) {
+  std::string all;
+  for (int v = 0; v < 256; ++v) all += static_cast<char>(v);
+  EXPECT_EQ(ConvertMessage(convertCharStringToText(all)), all);
+}
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  std::string bytes;
+};
+
+TEST(HexText, ReaderTable) {
+  const std::vector<ReadCase> cases = {
+      // The form every writer of the tool produces.
+      {"writer form", "f0 00 20 1c ", B({0xF0, 0x00, 0x20, 0x1C})},
+      {"blank at both ends", " 04 01 03 ", B({0x04, 0x01, 0x03})},
+      {"upper case", "F0 7E 00 06 01 ", B({0xF0, 0x7E, 0x00, 0x06, 0x01})},
+      {"mixed case", "F0 00 20 1c 7f 04 02 ", B({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x02})},
+      {"one-digit token", "f0 5 20", B({0xF0, 0x05, 0x20})},
+      {"no trailing blank", "f0 f7", B({0xF0, 0xF7})},
+      {"empty", "", B({0x00})},
+      {"queue marker", "r", B({0x00})},
+      {"token without hex digit", "f0 xy 20", B({0xF0, 0x00, 0x20})},
+      // Forms the writers never produce (e.g. a hand-edited file).
+      {"only white space", " \t\r\n ", B({0x00})},
+      {"line end of a file", "f0 01\r\n", B({0xF0, 0x01})},
+      {"double blanks", "f0  00   20", B({0xF0, 0x00, 0x20})},
+      {"tabs between tokens", "f0\t00\t20", B({0xF0, 0x00, 0x20})},
+      {"one-digit first token", "5 20", B({0x05, 0x20})},
+      {"three-digit token", "f05 20", B({0xF0, 0x20})},
+      {"digit then junk", "1g 20", B({0x01, 0x20})},
+      {"commas between tokens", "f0,00,20", B({0xF0})},
+      {"bytes above ASCII", "\xff\xfe 7f", B({0x00, 0x7F})},
+      {"lone blank", " ", B({0x00})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConvertMessage(c.text), c.bytes) << c.name;
+}
+
+TEST(HexText, ReaderEndsOnVeryLongText) {
+  std::string text = repeat("ab ", 100000);
+  EXPECT_EQ(ConvertMessage(text), std::string(100000, '\xab'));
+  // One endless token is one byte.
+  EXPECT_EQ(ConvertMessage(std::string(1 << 20, 'f')), B({0xFF}));
+  EXPECT_EQ(ConvertMessage(std::string(1 << 20, ' ')), B({0x00}));
+}
+
+TEST(HexText, ReaderStaysInsideItsText) {
+  // The view ends inside a longer buffer: nothing past it may be read.
+  const std::string buffer = "f0 0123";
+  EXPECT_EQ(ConvertMessage(std::string_view(buffer).substr(0, 4)), B({0xF0, 0x00}));
+  EXPECT_EQ(ConvertMessage(std::string_view(buffer).substr(0, 1)), B({0x0F}));
+}
+
+// ---------------------------------------------------------------- catalogue
+
+TEST_F(ModSysex, CatalogueBytes) {
+  EXPECT_EQ(CHR_ZQ, B({0xF0, 0x00, 0x20, 0x1C}));
+  EXPECT_EQ(CHR_TAG_MESSAGE, B({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x02}));
+  EXPECT_EQ(CHR_LOOPBACK_MESSAGE, B({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x03}));
+  EXPECT_EQ(CHR_GLOBAL_ID_REQUEST, B({0xF0, 0x7E, 0x00, 0x06, 0x01}));
+  EXPECT_EQ(CHR_GLOBAL_ID_RESPONSE, B({0xF0, 0x7E, 0x00, 0x06, 0x02}));
+  EXPECT_EQ(CHR_MCU_PROGRAM_REQUEST, B({0x04, 0x01, 0x03}));
+  EXPECT_EQ(CHR_MCU_PROGRAM_RESPONSE, B({0x04, 0x01, 0x04}));
+  EXPECT_EQ(CHR_MCU_PROGRAM_UPDATE, B({0x04, 0x01, 0x08}));
+  EXPECT_EQ(CHR_MCU_REBOOT, B({0x04, 0x01, 0x20}));
+}
+
+// ---------------------------------------------------------------- queueing
+
+TEST_F(ModSysex, ConvertMessageAndSendClosesWithOneF7) {
+  ConvertMessageAndSend("f0 00 20 1c ");
+  ConvertMessageAndSend("f0 01 f7 ");
+  ConvertMessageAndSend("F0 02 F7");
+  ConvertMessageAndSend("");
+  EXPECT_EQ(queueRows(),
+            (std::vector<std::string>{"f0 00 20 1c f7 ", "f0 01 f7 ", "f0 02 f7 ", "00 f7 "}));
+}
+
+// ---------------------------------------------------------------- packing
+
+struct PackCase {
+  const char* name;
+  std::string data;
+  std::string packed;
+};
+
+std::vector<PackCase> packCases() {
+  return {
+      {"empty", "", ""},
+      {"one low byte", B({0x01}), B({0x00, 0x01})},
+      {"one high byte", B({0x80}), B({0x40, 0x00})},
+      {"short group, high bits", B({0x00, 0xFF, 0x80}), B({0x30, 0x00, 0x7F, 0x00})},
+      {"seven bytes", B({0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86}),
+       B({0x7F, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06})},
+      {"seventh byte in bit 0x01", B({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC5}),
+       B({0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x45})},
+      {"eight bytes", B({0x81, 0x02, 0x83, 0x04, 0x85, 0x06, 0x87, 0xFF}),
+       B({0x55, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x40, 0x7F})},
+      {"64 x FF", std::string(64, '\xff'), repeat(std::string(8, '\x7f'), 9) + B({0x40, 0x7F})},
+      {"64 x 00", std::string(64, '\0'), std::string(74, '\0')},
+      {"64 x 80", std::string(64, '\x80'), repeat(B({0x7F}) + std::string(7, '\0'), 9) + B({0x40, 0x00})},
+  };
+}
+
+TEST(Packing, PackTable) {
+  for (const auto& c : packCases()) {
+    const std::string packed = convertCharToEightForSeven(c.data);
+    EXPECT_EQ(packed, c.packed) << c.name;
+    EXPECT_EQ(packed.size(), c.data.size() + (c.data.size() + 6) / 7) << c.name;
+  }
+}
+
+TEST(Packing, UnpackTableWithoutReports) {
+  test::ScopedFakeUi ui;
+  for (const auto& c : packCases()) EXPECT_EQ(convertCharFromEightForSeven(c.packed), c.data) << c.name;
+  EXPECT_TRUE(ui.conversionErrors.empty());
+}
+
+TEST(Packing, SixtyFourBytesPackToSeventyFour) {
+  std::string slice;
+  for (int i = 0; i < 64; ++i) slice += static_cast<char>(i * 4 + 1);
+  const std::string packed = convertCharToEightForSeven(slice);
+  EXPECT_EQ(packed.size(), 0x4Au);
+  for (const char c : packed) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+}
+
+TEST(Packing, RoundTripOverRandomLengths) {
+  test::ScopedFakeUi ui;
+  std::mt19937 rng(20261214);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int length = 0; length <= 300; ++length) {
+    std::string data;
+    for (int i = 0; i < length; ++i) data += static_cast<char>(byte(rng));
+    const std::string packed = convertCharToEightForSeven(data);
+    ASSERT_EQ(convertCharFromEightForSeven(packed), data) << "length " << length;
+  }
+  EXPECT_TRUE(ui.conversionErrors.empty());
+}
+
+TEST(Packing, BadByteIsSkippedAndReportedWithItsPosition) {
+  test::ScopedFakeUi ui;
+  EXPECT_EQ(convertCharFromEightForSeven(B({0x00, 0x05, 0xF0, 0x06})), B({0x05, 0x06}));
+  ASSERT_EQ(ui.conversionErrors.size(), 1u);
+  EXPECT_EQ(ui.conversionErrors[0], "Error in conversion at pos3: 00 05 f0 06 ");
+}
+
+TEST(Packing, EveryBadByteIsReportedOnce) {
+  test::ScopedFakeUi ui;
+  // 80 and 81 are skipped; 00 becomes the header, 05 its first data byte.
+  EXPECT_EQ(convertCharFromEightForSeven(B({0x80, 0x00, 0x81, 0x05})), B({0x05}));
+  EXPECT_EQ(ui.conversionErrors,
+            (std::vector<std::string>{"Error in conversion at pos1: 80 00 81 05 ",
+                                      "Error in conversion at pos3: 80 00 81 05 "}));
+}
+
+TEST(Packing, BadByteKeepsTheHeaderOfItsGroup) {
+  test::ScopedFakeUi ui;
+  // Header 40 applies to the byte after the skipped FF.
+  EXPECT_EQ(convertCharFromEightForSeven(B({0x40, 0xFF, 0x01})), B({0x81}));
+  EXPECT_EQ(ui.conversionErrors.size(), 1u);
+}
+
+TEST(Packing, HeaderWithoutDataGivesNothing) {
+  test::ScopedFakeUi ui;
+  EXPECT_EQ(convertCharFromEightForSeven(B({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x7F})),
+            B({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}));
+  EXPECT_EQ(convertCharFromEightForSeven(B({0x7F})), "");
+  EXPECT_TRUE(ui.conversionErrors.empty());
+}
+
+TEST(NumberField, AddressString) {
+  EXPECT_EQ(addressString(0, 3), B({0x00, 0x00, 0x00}));
+  EXPECT_EQ(addressString(64, 3), B({0x40, 0x00, 0x00}));
+  EXPECT_EQ(addressString(128, 3), B({0x00, 0x01, 0x00}));
+  EXPECT_EQ(addressString(192, 3), B({0x40, 0x01, 0x00}));
+  EXPECT_EQ(addressString(256, 2), B({0x00, 0x02}));
+  EXPECT_EQ(addressString(16384, 3), B({0x00, 0x00, 0x01}));
+  EXPECT_EQ(addressString(2097151, 3), B({0x7F, 0x7F, 0x7F}));
+  // Bits above the field are not written.
+  EXPECT_EQ(addressString(2097152 + 5, 3), B({0x05, 0x00, 0x00}));
+  EXPECT_EQ(addressString(300, 0), "");
+  EXPECT_EQ(addressString(1, 12), B({0x01}) + std::string(11, '\0'));
+}
+
+// ---------------------------------------------------------------- builders
+
+TEST_F(ModSysex, IdentityRequest) {
+  sendGlobalIDRequest(2);
+  EXPECT_EQ(queueRows(), (std::vector<std::string>{"f0 7e 02 06 01 f7 "}));
+  EXPECT_EQ(state, STATE_WAIT_GLOBAL_ID);
+  sendGlobalIDRequest(3);
+  EXPECT_EQ(ConvertMessage(midiOutQueue().rows().back()), B({0xF0, 0x7E, 0x03, 0x06, 0x01, 0xF7}));
+}
+
+TEST_F(ModSysex, RebootLeavesStateAlone) {
+  state = STATE_FINISHED;
+  sendMcuReboot(0x7F);
+  sendMcuReboot(2);
+  EXPECT_EQ(queueRows(), (std::vector<std::string>{"f0 00 20 1c 7f 04 01 20 f7 ", "f0 00 20 1c 02 04 01 20 f7 "}));
+  EXPECT_EQ(state, STATE_FINISHED);
+}
+
+TEST_F(ModSysex, RingTag) {
+  test::TraceCapture traces;
+  ui_.text = "old text";
+  sendStartTagging(false);
+  EXPECT_EQ(queueRows(), (std::vector<std::string>{"f0 00 20 1c 7f 04 02 01 f7 "}));
+  EXPECT_EQ(ui_.text, "Testing cabling set-up...");
+  EXPECT_EQ(state, STATE_WAIT_TAG);
+  EXPECT_EQ(traces.lines, (std::vector<std::string>{"RVQ: sendStartTagging()",
+                                                    "Opening status window from sendStartTagging"}));
+}
+
+TEST_F(ModSysex, RingTagResendKeepsStatusText) {
+  test::TraceCapture traces;
+  ui_.text = "Testing cabling set-up...\nCheck your MIDI connections";
+  sendStartTagging(true);
+  EXPECT_EQ(ui_.text, "Testing cabling set-up...\nCheck your MIDI connections");
+  EXPECT_EQ(traces.lines, (std::vector<std::string>{"RVQ: sendStartTagging()"}));
+  EXPECT_EQ(state, STATE_WAIT_TAG);
+}
+
+TEST_F(ModSysex, ProgramRequestForManualOne) {
+  test::TraceCapture traces;
+  currentKeyboard = 1;
+  ui_.text = "Testing cabling set-up...";
+  sendMcuProgramRequest(1, 0);
+  EXPECT_EQ(queueRows(), (std::vector<std::string>{"f0 00 20 1c 01 04 01 03 00 00 00 00 02 f7 "}));
+  EXPECT_EQ(ui_.text, "Testing cabling set-up...\nRequesting RVQ Program Data from Manual #1...");
+  EXPECT_EQ(ui_.title, "Loading Program Data from RVQ");
+  EXPECT_EQ(ExpectedMessageSize, 256);
+  EXPECT_EQ(state, STATE_WAIT_PROGRAM);
+  EXPECT_EQ(traces.lines, (std::vector<std::string>{"Opening status window from sendMcuProgramRequest"}));
+}
+
+TEST_F(ModSysex, ProgramRequestAddressOfBlockOne) {
+  currentKeyboard = 3;
+  sendMcuProgramRequest(3, 1);
+  EXPECT_EQ(queueRows(), (std::vector<std::string>{"f0 00 20 1c 03 04 01 03 00 02 00 00 02 f7 "}));
+}
+
+TEST_F(ModSysex, ProgramUpdatesOfAnImage) {
+  test::TraceCapture traces;
+  // Four slices whose packing is easy to write out: 00.., FF.., 01.., 80..
+  std::string image = std::string(64, '\0') + std::string(64, '\xff') + std::string(64, '\x01') +
+                      std::string(64, '\x80') + std::string(5, '\xff');
+  sendOneProgramUpdate(2, 0, image);
+
+  const std::string head = B({0xF0, 0x00, 0x20, 0x1C, 0x02, 0x04, 0x01, 0x08, 0x00, 0x00});
+  const std::vector<std::string> expected = {
+      head + B({0x00, 0x00, 0x00, 0x4A}) + std::string(74, '\0') + B({0xF7}),
+      head + B({0x40, 0x00, 0x00, 0x4A}) + repeat(std::string(8, '\x7f'), 9) + B({0x40, 0x7F, 0xF7}),
+      head + B({0x00, 0x01, 0x00, 0x4A}) + repeat(B({0x00}) + std::string(7, '\x01'), 9) + B({0x00, 0x01, 0xF7}),
+      head + B({0x40, 0x01, 0x00, 0x4A}) + repeat(B({0x7F}) + std::string(7, '\0'), 9) + B({0x40, 0x00, 0xF7}),
+  };
+  ASSERT_EQ(midiOutQueue().count(), 4);
+  for (int k = 0; k < 4; ++k) {
+    const std::string frame = ConvertMessage(midiOutQueue().rows()[k]);
+    EXPECT_EQ(frame.size(), 89u) << k;
+    EXPECT_EQ(frame, expected[k]) << k;
+  }
+  ASSERT_EQ(traces.lines.size(), 1u);
+  EXPECT_EQ(traces.lines[0], "program info: " + convertCharStringToText(image));
+  EXPECT_EQ(traces.lines[0].size(), 14u + 261u * 3u);
+}
+
+TEST_F(ModSysex, ProgramUpdateOfBlockOneAddresses) {
+  sendOneProgramUpdate(1, 1, std::string(256, '\0'));
+  ASSERT_EQ(midiOutQueue().count(), 4);
+  const std::vector<std::string> addresses = {B({0x00, 0x02, 0x00}), B({0x40, 0x02, 0x00}),
+                                              B({0x00, 0x03, 0x00}), B({0x40, 0x03, 0x00})};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(ConvertMessage(midiOutQueue().rows()[k]).substr(10, 3), addresses[k]) << k;
+}
+
+TEST_F(ModSysex, ShortImageQueuesNothing) {
+  test::TraceCapture traces;
+  state = STATE_START_SAVE_SEQUENCE;
+  sendOneProgramUpdate(1, 0, std::string(255, '\0'));
+  EXPECT_EQ(midiOutQueue().count(), 0);
+  EXPECT_EQ(state, STATE_START_SAVE_SEQUENCE);
+  ASSERT_EQ(traces.lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace rvq
