@@ -5,6 +5,7 @@
 #include "midi/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
+#include "protocol/programImage.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
 
@@ -244,6 +245,21 @@ void sendOneProgramUpdate(int device, int block, const std::string& image) {
     frame += static_cast<char>(kSysexEnd);
     sendMidiMessage(frame);
   }
+}
+
+void sendMcuProgramUpdate(int device, int block) {
+  // Kept for the whole run: 256 image bytes and five FF bytes that only
+  // appear in the "program info: " trace line.
+  static bool firstTime = true;
+  static std::string scratchpad;
+  if (firstTime) {
+    firstTime = false;
+    scratchpad.assign(261, '\xff');
+  }
+  // Nothing of an earlier manual's image may remain.
+  for (std::size_t i = 0; i < 260; ++i) scratchpad[i] = '\xff';
+  composeVqConfig(scratchpad);
+  sendOneProgramUpdate(device, block, scratchpad);
 }
 
 }  // namespace rvq

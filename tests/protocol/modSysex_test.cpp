@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "midi/transmitQueue.h"
+#include "model/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
+#include "protocol/programImage.h"
 #include "protocol/stateValues.h"
 #include "support/fake_seams.h"
 #include "support/trace_capture.h"
@@ -353,6 +355,78 @@ TEST_F(ModSysex, ShortImageQueuesNothing) {
   EXPECT_EQ(midiOutQueue().count(), 0);
   EXPECT_EQ(state, STATE_START_SAVE_SEQUENCE);
   ASSERT_EQ(traces.lines.size(), 1u);
+}
+
+// The image carried by four queued program updates, unpacked again.
+std::string imageFromQueue(std::size_t firstRow) {
+  std::string image;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::string frame = ConvertMessage(midiOutQueue().rows().at(firstRow + k));
+    image += convertCharFromEightForSeven(frame.substr(14, 74));
+  }
+  return image;
+}
+
+TEST_F(ModSysex, ProgramUpdateOfCurrentManual) {
+  initApp();
+  midiOutQueue().clear();
+  currentKeyboard = 2;
+  test::TraceCapture traces;
+  sendMcuProgramUpdate(2, 0);
+
+  ASSERT_EQ(midiOutQueue().count(), 4);
+  const std::string addresses[] = {B({0x00, 0x00, 0x00}), B({0x40, 0x00, 0x00}), B({0x00, 0x01, 0x00}),
+                                   B({0x40, 0x01, 0x00})};
+  for (int k = 0; k < 4; ++k) {
+    const std::string frame = ConvertMessage(midiOutQueue().rows()[k]);
+    ASSERT_EQ(frame.size(), 89u) << k;
+    EXPECT_EQ(frame.substr(0, 10), B({0xF0, 0x00, 0x20, 0x1C, 0x02, 0x04, 0x01, 0x08, 0x00, 0x00})) << k;
+    EXPECT_EQ(frame.substr(10, 3), addresses[k]) << k;
+    EXPECT_EQ(static_cast<unsigned char>(frame[13]), 0x4A) << k;
+    EXPECT_EQ(static_cast<unsigned char>(frame[88]), 0xF7) << k;
+  }
+  std::vector<std::string> info;
+  for (const auto& line : traces.lines)
+    if (line.rfind("program info: ", 0) == 0) info.push_back(line);
+  ASSERT_EQ(info.size(), 1u);
+  EXPECT_EQ(info[0].size(), 14u + 261u * 3u);
+  // The five bytes past the image are FF.
+  EXPECT_EQ(info[0].substr(info[0].size() - 15), "ff ff ff ff ff ");
+  // What was sent is what the writer composes for this manual.
+  std::string expected(256, '\xff');
+  composeVqConfig(expected);
+  EXPECT_EQ(imageFromQueue(0), expected);
+}
+
+TEST_F(ModSysex, ProgramUpdateKeepsNothingOfTheManualBefore) {
+  initApp();
+  midiOutQueue().clear();
+  // Manual 1 writes bank-select slots that manual 2 leaves unwritten.
+  pistonArray[0].setFunctionGroup(9);
+  pistonArray[0].setMidiChannel(1);
+  pistonArray[0].bankSelMSBFlag = true;
+  pistonArray[0].bankSelMSB = 5;
+  currentKeyboard = 1;
+  sendMcuProgramUpdate(1, 0);
+  const std::string first = imageFromQueue(0);
+  ASSERT_EQ(static_cast<unsigned char>(first[50]), 0x40);
+
+  currentKeyboard = 2;
+  sendMcuProgramUpdate(2, 0);
+  const std::string second = imageFromQueue(4);
+  EXPECT_EQ(static_cast<unsigned char>(second[50]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(second[51]), 0xFF);
+  std::string expected(256, '\xff');
+  composeVqConfig(expected);
+  EXPECT_EQ(second, expected);
+}
+
+TEST_F(ModSysex, FirstMessageOfARunGetsTheMarker) {
+  MIDIinDevice = 1;
+  MIDIoutDevice = 1;
+  sendMcuReboot(0x7F);
+  sendStartTagging(false);
+  EXPECT_EQ(queueRows(), (std::vector<std::string>{"r", "f0 00 20 1c 7f 04 01 20 f7 ", "f0 00 20 1c 7f 04 02 01 f7 "}));
 }
 
 }  // namespace
