@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <string>
+
+#include "model/modMcuGlobals.h"
+#include "model/prefHandler.h"
+#include "support/trace_capture.h"
+
+namespace rvq {
+namespace {
+
+// Each test gets its own home, so the config folder (test mode) is private
+// to it and no other test program can see or change the file.
+class PrefFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(home.isValid());
+    savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    folder = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
+    ASSERT_TRUE(folder.startsWith(home.path())) << folder.toStdString();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    resetModelForTests();
+  }
+  void TearDown() override {
+    qputenv("HOME", savedHome);
+    resetModelForTests();
+  }
+
+  QString path() const { return QDir(folder).filePath("RVQconfig"); }
+  void writeFile(const QByteArray& bytes) {
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+  QByteArray readFile() {
+    QFile file(path());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  QTemporaryDir home;
+  QByteArray savedHome;
+  QString folder;
+};
+
+QByteArray bytes(std::initializer_list<int> values) {
+  QByteArray out;
+  for (int v : values) out.append(static_cast<char>(v));
+  return out;
+}
+
+TEST_F(PrefFileTest, WritesTheExactBytes) {
+  ASSERT_TRUE(savePrefBin("RVQconfig", "2", "1"));
+  EXPECT_EQ(readFile(), bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x32, 0x01, 0x31}));
+
+  // Replacing a longer file leaves nothing of it behind.
+  ASSERT_TRUE(savePrefBin("RVQconfig", "12", ""));
+  EXPECT_EQ(readFile(), bytes({0x00, 0x00, 0x00, 0x01, 0x02, 0x31, 0x32, 0x00}));
+}
+
+TEST_F(PrefFileTest, LoadReadsBothChoicesBack) {
+  ASSERT_TRUE(savePrefBin("RVQconfig", "2", "1"));
+  test::TraceCapture capture;
+  loadMcuIniFile();
+  EXPECT_EQ(MIDIinDeviceName, "2");
+  EXPECT_EQ(MIDIoutDeviceName, "1");
+  EXPECT_EQ(capture.lines, std::vector<std::string>{"Reading INI file"});
+}
+
+TEST_F(PrefFileTest, MissingFileLeavesTheChoicesAlone) {
+  MIDIinDeviceName = "3";
+  MIDIoutDeviceName = "4";
+  loadMcuIniFile();
+  EXPECT_EQ(MIDIinDeviceName, "3");
+  EXPECT_EQ(MIDIoutDeviceName, "4");
+
+  std::string in = "x";
+  std::string out = "y";
+  EXPECT_FALSE(getPrefBin("RVQconfig", in, out));
+  EXPECT_EQ(in, "x");
+  EXPECT_EQ(out, "y");
+}
+
+TEST_F(PrefFileTest, VersionIsIgnoredAndEmptyStringsAreValid) {
+  struct Case {
+    QByteArray file;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {bytes({0x00, 0x00, 0x00, 0x07, 0x01, 0x32, 0x01, 0x31}), "2", "1"},   // version 7
+      {bytes({0x01, 0x00, 0x00, 0x00, 0x01, 0x32, 0x01, 0x31}), "2", "1"},   // 1, little-endian
+      {bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x31, 0x30, 0x01, 0x39}), "10", "9"},
+      {bytes({0x00, 0x00, 0x00, 0x01, 0x00, 0x00}), "", ""},                 // no preselection
+  };
+  for (const Case& c : cases) {
+    writeFile(c.file);
+    std::string in = "x";
+    std::string out = "y";
+    EXPECT_TRUE(getPrefBin("RVQconfig", in, out)) << c.file.toHex().toStdString();
+    EXPECT_EQ(in, c.in);
+    EXPECT_EQ(out, c.out);
+  }
+}
+
+TEST_F(PrefFileTest, ShortOrLyingFilesCountAsMissing) {
+  const QByteArray cases[] = {
+      QByteArray(),                                        // empty
+      bytes({0x00, 0x00, 0x01}),                           // version cut short
+      bytes({0x00, 0x00, 0x00, 0x01}),                     // no first length
+      bytes({0x00, 0x00, 0x00, 0x01, 0x05, 0x32}),         // first string shorter than its length
+      bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x32}),         // no second length
+      bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x32, 0x02, 0x31}),  // second string cut short
+      bytes({0x00, 0x00, 0x00, 0x01, 0xFF, 0x32, 0x01, 0x31}),  // length 255, 3 bytes left
+  };
+  for (const QByteArray& file : cases) {
+    SCOPED_TRACE(file.toHex().toStdString());
+    writeFile(file);
+    MIDIinDeviceName = "2";
+    MIDIoutDeviceName = "1";
+    test::TraceCapture capture;
+    loadMcuIniFile();
+    EXPECT_EQ(MIDIinDeviceName, "2");
+    EXPECT_EQ(MIDIoutDeviceName, "1");
+    ASSERT_EQ(capture.lines.size(), 2u);
+    EXPECT_EQ(capture.lines[0], "Reading INI file");
+    EXPECT_EQ(capture.lines[1].rfind("Preferences file is damaged and was ignored: ", 0), 0u);
+  }
+}
+
+TEST_F(PrefFileTest, LongestStringsRoundTrip) {
+  const std::string in(255, '7');
+  const std::string out(255, '8');
+  ASSERT_TRUE(savePrefBin("RVQconfig", in, out));
+  EXPECT_EQ(readFile().size(), 6 + 255 + 255);
+  std::string a, b;
+  ASSERT_TRUE(getPrefBin("RVQconfig", a, b));
+  EXPECT_EQ(a, in);
+  EXPECT_EQ(b, out);
+}
+
+TEST_F(PrefFileTest, FailedWriteReportsFalseAndKeepsTheOldFile) {
+  ASSERT_TRUE(savePrefBin("RVQconfig", "2", "1"));
+  const QByteArray before = readFile();
+
+  // A string that no length byte can describe is refused, not written wrongly.
+  test::TraceCapture capture;
+  EXPECT_FALSE(savePrefBin("RVQconfig", std::string(256, '1'), "1"));
+  EXPECT_EQ(readFile(), before);
+  ASSERT_EQ(capture.lines.size(), 1u);
+  EXPECT_EQ(capture.lines[0], "Preferences file not written: device choice too long");
+
+  // A folder that cannot hold the file: writing fails and says so.
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  QFile blocker(folder);
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  capture.lines.clear();
+  EXPECT_FALSE(savePrefBin("RVQconfig", "2", "1"));
+  ASSERT_EQ(capture.lines.size(), 1u);
+  EXPECT_EQ(capture.lines[0].rfind("Preferences file could not be written: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace rvq
