@@ -1,0 +1,45 @@
+#pragma once
+// The real MIDI transport behind rvq::transport(): the queue drain, the
+// receive pump and closing the ports. It also holds what the device dialog
+// opened (the client, the ports and the destination `sw` that every send
+// goes to), so the transport works without any window.
+#include <cstdint>
+#include <string>
+
+#include "protocol/seams.h"
+
+namespace rvq {
+
+// What the device dialog opened. UI thread only.
+struct MidiDevices {
+  std::int32_t sw = 0;  // destination endpoint of the last output that opened; 0: none
+  bool midiActive = false;
+  std::int32_t MyMIDIClientRef = 0;
+  std::int32_t MyMIDIInPortRef = 0;
+  std::int32_t MyMIDIOutPortRef = 0;
+};
+MidiDevices& midiDevices();
+
+// Opens the input side: ring set-up, restart, client, input port, source
+// connection. Stops at the first failing step and traces it.
+void OpenReadDevice(std::int32_t source, const std::string& tag);
+// Opens the output port and records the destination in `sw`. When the port
+// cannot be made, `sw` becomes 0, so nothing goes to an earlier device.
+void OpenWriteDevice(std::int32_t destination, const std::string& tag);
+// Disposes of the MIDI client, its ports and connection; the status is ignored.
+void CloseDevices();
+
+class MidiTransport final : public TransportSeam {
+ public:
+  void handleTransmitQueue() override;
+  void receiveData() override;
+  void closeDevices() override;
+};
+
+// Makes the real transport the one rvq::transport() returns.
+void installMidiTransport();
+
+// Tests: forgets the devices (disposing of an open client first).
+void resetMidiDevicesForTesting();
+
+}  // namespace rvq

@@ -1,0 +1,275 @@
+#include "midi/receiveRing.h"
+
+#include <atomic>
+#include <vector>
+
+#include "model/trace.h"
+#include "protocol/dispatcher.h"
+
+namespace rvq {
+namespace {
+
+constexpr std::int32_t kMaxRingIndex = 15;
+
+struct Rings {
+  // Receive rings: (IndexSize + 1) x (BufferSize + 1).
+  std::vector<std::int32_t> event;
+  std::vector<std::uint64_t> timeStamp;
+  std::vector<std::int32_t> writeIndex;
+  std::vector<std::int32_t> readIndex;
+  std::int32_t bufferSize = 0;
+  std::int32_t indexSize = 0;
+  // The second set of rings: recorded, never read.
+  std::int32_t secondSize = 0;
+  std::int32_t secondCount = 0;
+  // Notification and completion rings: a copy of each record, latest wins.
+  RecordRing notifications;
+  RecordRing completions;
+  // Bumped whenever the rings are emptied, so a pump run that outlives a
+  // reset does not move the new read index.
+  std::uint64_t generation = 0;
+
+  Rings() { initial(); }
+
+  void initial() {
+    bufferSize = 2047;
+    indexSize = 0;
+    event.assign(static_cast<std::size_t>(bufferSize) + 1, 0);
+    timeStamp.assign(static_cast<std::size_t>(bufferSize) + 1, 0);
+    writeIndex.assign(16, 0);
+    readIndex.assign(16, 0);
+    secondSize = secondCount = 0;
+    notifications = RecordRing();
+    completions = RecordRing();
+    ++generation;
+  }
+
+  bool validSource(std::int32_t s) const {
+    return s >= 0 && s <= indexSize && static_cast<std::size_t>(s) < writeIndex.size() &&
+           static_cast<std::size_t>(s) < readIndex.size();
+  }
+  std::size_t slot(std::int32_t s, std::int32_t position) const {
+    return static_cast<std::size_t>(s) * (static_cast<std::size_t>(bufferSize) + 1) +
+           static_cast<std::size_t>(position & bufferSize);
+  }
+  std::int32_t unread(std::int32_t s) const {
+    const std::int32_t w = writeIndex[s];
+    const std::int32_t r = readIndex[s];
+    if (r <= w) return w - r;
+    return bufferSize - r + w + 1;
+  }
+};
+
+Rings& rings() {
+  static Rings r;
+  return r;
+}
+
+std::atomic<std::uint64_t> droppedInput{0};
+
+bool validRingSize(std::int32_t size) {
+  if (size == 0) return true;
+  for (int k = 7; k <= 15; ++k)
+    if (size == (1 << k) - 1) return true;
+  return false;
+}
+
+MessageHandler& messageHandler() {
+  static MessageHandler handler;
+  return handler;
+}
+
+thread_local bool insidePump = false;
+
+std::string dispatch(const std::string& message) { return ProcessMessage(message, true); }
+
+}  // namespace
+
+std::recursive_mutex& CM_RingLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+std::int32_t CM_CoreMIDImoduleInit(std::int32_t kind, std::int32_t count, std::int32_t size) {
+  if (!validRingSize(size)) return kStatusBadRingSize;
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  Rings& r = rings();
+  switch (kind) {
+    case 0: {
+      if (count < 0 || count > kMaxRingIndex) return kStatusBadRingCount;
+      const std::size_t cells = (static_cast<std::size_t>(count) + 1) * (static_cast<std::size_t>(size) + 1);
+      r.event.assign(cells, 0);
+      r.timeStamp.assign(cells, 0);
+      r.writeIndex.assign(static_cast<std::size_t>(count) + 1, -1);
+      r.readIndex.assign(static_cast<std::size_t>(count) + 1, -1);
+      r.bufferSize = size;
+      r.indexSize = count;
+      ++r.generation;
+      return 0;
+    }
+    case 1:
+      if (count < 0 || count > kMaxRingIndex) return kStatusBadRingCount;
+      r.secondSize = size;
+      r.secondCount = count;
+      return 0;
+    case 2:
+      r.notifications.setUp(size);
+      return 0;
+    case 3:
+      r.completions.setUp(size);
+      return 0;
+    default:
+      return kStatusBadRingKind;
+  }
+}
+
+std::int32_t CM_MIDIEventsNumber(std::int32_t sourceIndex) {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  const Rings& r = rings();
+  if (!r.validSource(sourceIndex)) return 0;
+  return r.unread(sourceIndex);
+}
+
+std::int32_t CM_MIDIEvent(std::int32_t sourceIndex, std::int32_t position) {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  const Rings& r = rings();
+  if (!r.validSource(sourceIndex)) return 0;
+  return r.event[r.slot(sourceIndex, position)];
+}
+
+std::int32_t CM_IncrementReadIndex(std::int32_t sourceIndex, std::int32_t n) {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  Rings& r = rings();
+  if (!r.validSource(sourceIndex)) return 0;
+  const std::int64_t moved = static_cast<std::int64_t>(r.readIndex[sourceIndex]) + n;
+  r.readIndex[sourceIndex] = static_cast<std::int32_t>(moved & r.bufferSize);
+  return r.readIndex[sourceIndex];
+}
+
+void CM_MIDIReadProc(const MIDIPacketList* list, std::int32_t portConstant, std::int32_t /*connectionConstant*/) {
+  if (list == nullptr) return;
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  Rings& r = rings();
+  const std::int32_t ring = portConstant & 15;
+  std::size_t dropped = 0;
+  for (std::size_t i = 0; i < list->numPackets; ++i) {
+    const MIDIPacket& packet = list->packet[i];
+    if (packet.data == nullptr) continue;
+    if (!r.validSource(ring)) {
+      dropped += packet.length;
+      continue;
+    }
+    for (std::size_t b = 0; b < packet.length; ++b) {
+      // A full ring keeps its unread bytes: the newcomer is the one lost.
+      if (r.unread(ring) >= r.bufferSize) {
+        dropped += packet.length - b;
+        break;
+      }
+      const std::int32_t w = (r.writeIndex[ring] + 1) & r.bufferSize;
+      r.writeIndex[ring] = w;
+      r.event[r.slot(ring, w)] = packet.data[b];
+      r.timeStamp[r.slot(ring, w)] = packet.timeStamp;
+    }
+  }
+  if (dropped > 0) addDroppedInput(dropped);
+}
+
+void resetReceiveRings() {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  Rings& r = rings();
+  for (std::int32_t s = 0; s <= r.indexSize; ++s) {
+    if (!r.validSource(s)) break;
+    r.writeIndex[s] = -1;
+    r.readIndex[s] = -1;
+  }
+  ++r.generation;
+}
+
+std::int32_t ringBufferSize() {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  return rings().bufferSize;
+}
+std::int32_t ringIndexSize() {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  return rings().indexSize;
+}
+std::int32_t ringWriteIndex(std::int32_t s) {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  const Rings& r = rings();
+  return (s >= 0 && static_cast<std::size_t>(s) < r.writeIndex.size()) ? r.writeIndex[s] : 0;
+}
+std::int32_t ringReadIndex(std::int32_t s) {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  const Rings& r = rings();
+  return (s >= 0 && static_cast<std::size_t>(s) < r.readIndex.size()) ? r.readIndex[s] : 0;
+}
+std::uint64_t ringTimeStamp(std::int32_t s, std::int32_t position) {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  const Rings& r = rings();
+  return r.validSource(s) ? r.timeStamp[r.slot(s, position)] : 0;
+}
+std::int32_t notificationRingSize() {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  return rings().notifications.entries();
+}
+std::int32_t completionRingSize() {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  return rings().completions.entries();
+}
+
+RecordRing& notificationRing() { return rings().notifications; }
+RecordRing& completionRing() { return rings().completions; }
+
+void addDroppedInput(std::size_t bytes) { droppedInput.fetch_add(bytes, std::memory_order_relaxed); }
+
+void setMessageHandlerForTesting(MessageHandler handler) { messageHandler() = std::move(handler); }
+
+void resetReceiveRingsForTesting() {
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  rings().initial();
+  droppedInput.store(0);
+}
+
+std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n) {
+  if (CM_MIDIEvent(0, p) != 0xF0) return 1;
+  std::string message(1, static_cast<char>(0xF0));
+  for (std::int32_t i = 1; i < n; ++i) {
+    const std::int32_t byte = CM_MIDIEvent(0, p + i);
+    message.push_back(static_cast<char>(byte));
+    if (byte != 0xF7) continue;
+    const MessageHandler& handler = messageHandler();
+    const std::string description = handler ? handler(message, true) : dispatch(message);
+    trace("RVQ: Received SYSEX = " + description);
+    return i + 1;
+  }
+  // A full ring whose F0 never found its F7 would stop all input for good:
+  // give up that F0 so the bytes behind it can be looked at.
+  if (n >= ringBufferSize() && n > 0) {
+    trace("RVQ: receive ring full without an end of SysEx, dropping its start");
+    return 1;
+  }
+  return 0;
+}
+
+void receiveData() {
+  // The dispatcher may open a modal box whose event loop runs the timer
+  // again; the nested tick must not take from the ring under the outer one.
+  if (insidePump) return;
+  insidePump = true;
+  struct Leave {
+    ~Leave() { insidePump = false; }
+  } leave;
+
+  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+  if (const std::uint64_t lost = droppedInput.exchange(0)) {
+    trace("RVQ: MIDI input bytes dropped (receive ring full or closed): ", static_cast<long long>(lost));
+  }
+  const std::int32_t n = CM_MIDIEventsNumber(0);
+  if (n <= 0) return;
+  const std::uint64_t generation = rings().generation;
+  const std::int32_t p = CM_IncrementReadIndex(0, 1);
+  const std::int32_t k = MIDIPacketAnalysis(p, n);
+  if (generation == rings().generation) CM_IncrementReadIndex(0, k - 1);
+}
+
+}  // namespace rvq
