@@ -1,0 +1,100 @@
+#pragma once
+// The control classes of the console window's control arrays. Each element
+// knows its index; the window connects one handler to all elements of an
+// array and reads the index of the element that raised the event.
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+
+class QPixmap;
+
+namespace rvq {
+
+// A keyboard picture: a canvas that shows its backdrop from the top-left
+// corner. A press goes to the window's handler with the press position.
+class picKeyboardControl : public QWidget {
+  Q_OBJECT
+ public:
+  picKeyboardControl(int index, QWidget* parent);
+  int index() const { return index_; }
+
+  void setBackdrop(const QPixmap* picture);  // nullptr: blank
+  const QPixmap* backdrop() const { return backdrop_; }
+
+  std::function<bool(picKeyboardControl&, int x, int y)> mouseDown;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  int index_;
+  const QPixmap* backdrop_ = nullptr;
+};
+
+// The caption of a manual row.
+class lblKeyboardsControl : public QLabel {
+  Q_OBJECT
+ public:
+  lblKeyboardsControl(int index, QWidget* parent);
+  int index() const { return index_; }
+
+ private:
+  int index_;
+};
+
+// A piston rail: a black canvas that carries the row's piston buttons.
+class recPistonsControl : public QWidget {
+  Q_OBJECT
+ public:
+  recPistonsControl(int index, QWidget* parent);
+  int index() const { return index_; }
+
+  std::function<void(recPistonsControl&, QPainter&)> paint;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int index_;
+};
+
+// A piston button: a small bevel button whose pressed state (`Value`) shows
+// that its piston has a function. Only code sets the state; a click or the
+// space bar never toggles it.
+class cmdPistonControl : public QToolButton {
+  Q_OBJECT
+ public:
+  cmdPistonControl(int index, QWidget* parent);
+  int index() const { return index_; }
+
+  bool Value() const { return isChecked(); }
+  void setValue(bool value) { setChecked(value); }
+
+  // The shared picture shown as the icon; nullptr removes the icon.
+  void setIconPicture(const QPixmap* picture);
+  const QPixmap* iconPicture() const { return iconPicture_; }
+
+  std::function<bool(cmdPistonControl&, int x, int y)> mouseDown;
+
+ protected:
+  void nextCheckState() override {}
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  int index_;
+  const QPixmap* iconPicture_ = nullptr;
+};
+
+// A rounded rectangle: white fill, 1-pixel black border, 16 x 16 corner ovals.
+class roundRectangleControl : public QWidget {
+  Q_OBJECT
+ public:
+  explicit roundRectangleControl(QWidget* parent);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+}  // namespace rvq

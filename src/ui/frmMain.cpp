@@ -1,0 +1,478 @@
+#include "ui/frmMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "model/initApp.h"
+#include "model/modMcuGlobals.h"
+#include "model/prefHandler.h"
+#include "model/trace.h"
+#include "model/widgets/pictures.h"
+#include "protocol/configFile.h"
+#include "protocol/operations.h"
+#include "protocol/seams.h"
+#include "protocol/sequencer.h"
+#include "ui/division/frmMIDIChannels.h"
+#include "ui/mnuMain.h"
+#include "ui/piston/frmPiston.h"
+#include "ui/piston/pistonConsole.h"
+
+#if __has_include("midi/widgets/frmMIDISetup.h")
+#include "midi/widgets/frmMIDISetup.h"
+#define RVQ_HAVE_MIDI_SETUP_DIALOG 1
+#endif
+
+namespace rvq {
+namespace {
+
+class frmMain* instance = nullptr;
+
+// Row positions in content coordinates (the console's design; the rows are
+// not evenly spaced and rows 2 and 3 sit a little further left).
+struct RowLayout {
+  QPoint picture, label, rail;
+  int buttonTop;
+};
+constexpr std::array<RowLayout, frmMain::kManuals> kRows{{
+    {{121, 66}, {31, 101}, {137, 113}, 123},
+    {{121, 178}, {31, 213}, {137, 225}, 235},
+    {{119, 286}, {29, 316}, {135, 333}, 343},
+    {{121, 394}, {31, 429}, {135, 442}, 452},
+    {{121, 498}, {31, 533}, {137, 545}, 555},
+}};
+
+// Left edge of every piston button, [piston][row], in content coordinates.
+constexpr int kButtonLeft[frmMain::kPistonsPerManual][frmMain::kManuals] = {
+    {167, 167, 165, 164, 166}, {235, 235, 233, 233, 235}, {258, 258, 256, 256, 258},
+    {280, 280, 278, 278, 280}, {302, 302, 300, 300, 302}, {325, 325, 323, 323, 325},
+    {371, 371, 371, 371, 371}, {417, 417, 415, 415, 417}, {439, 439, 437, 437, 439},
+    {462, 462, 460, 460, 462}, {485, 485, 483, 483, 485}, {508, 508, 506, 506, 508},
+    {553, 553, 553, 551, 553}, {576, 576, 576, 574, 576}, {621, 622, 620, 620, 621},
+    {644, 645, 643, 643, 644}, {667, 668, 666, 666, 667}, {689, 690, 688, 687, 689},
+    {711, 712, 710, 709, 711}, {778, 779, 777, 777, 779},
+};
+
+constexpr QSize kPictureSize(734, 45);
+constexpr QSize kLabelSize(118, 22);
+constexpr QSize kRailSize(683, 37);
+constexpr QSize kButtonSize(16, 16);
+constexpr QRect kBanner(202, 56, 536, 52);
+constexpr QRect kBannerText(216, 66, 503, 32);
+
+const char* const kInstructions =
+    "To start, choose File>Load to read the RVQ's configuration or choose File>Open to load a saved "
+    "configuration file";
+
+ConsoleShell& shell() {
+  static ConsoleShell value;
+  return value;
+}
+
+std::function<void(int)>& quitFunction() {
+  static std::function<void(int)> quit;
+  return quit;
+}
+
+struct StartActionStorage {
+  std::string text;
+  std::function<std::string()> get;
+  std::function<void(const std::string&)> set;
+};
+StartActionStorage& startActionStorage() {
+  static StartActionStorage storage;
+  return storage;
+}
+
+std::string decimal(long long value) { return std::to_string(value); }
+
+// The help tag of a piston button, from the piston's record.
+std::string pistonHelpTag(const pistonInfo& piston) {
+  const std::string ch = decimal(piston.midiChannel());
+  const std::string pn = decimal(piston.programNumber());
+  const std::string ft = decimal(piston.functionType());
+  const std::string onChannel = " on MIDI Channel " + ch;
+  switch (piston.functionGroup()) {
+    case 1: return "Ahlborn Coupler" + onChannel;
+    case 2: return "Ahlborn Tremulant" + onChannel;
+    case 3: return "Ahlborn Cancel" + onChannel;
+    case 4: return "Ahlborn General" + onChannel;
+    case 5: return "Ahlborn SET" + onChannel;
+    case 6: return "Ahlborn SFZ" + onChannel;
+    case 7: return "Program Change #" + pn + onChannel;
+    case 8: return "VARNU function #" + ft + onChannel;
+    case 9: return "Bank Select" + onChannel;
+    case 10: return "TZ-620 Tremulant #" + pn + onChannel;
+    case 11: return "TZ-620 Cancel";
+    case 12: return "Note On/Off #" + pn + onChannel;
+    case 13: return piston.bankSelProgramFlag ? "All Notes Off on ALL MIDI Channels" : "All Notes Off" + onChannel;
+    case 14: return "OSTREL Piston with CASE=" + ft + " and NUM=" + ch;
+    default: return {};  // 0 Unassigned, and 99 (TZ-620 stop control) or anything else
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- creation
+
+frmMain::frmMain() {
+  setObjectName("frmMain");
+  Layout();
+  CreateControls();
+  AddMenuHandlers();
+  // The piston dialog places itself over a rail and refreshes a button.
+  pistonConsole::setHooks({
+      [] { return ::rvq::frmMain()->contentGeometry(); },
+      [](int manual) {
+        if (manual < 0 || manual >= kManuals) return QRect();
+        return ::rvq::frmMain()->recPistons[static_cast<std::size_t>(manual)]->geometry();
+      },
+      [](int gp) { checkAssigned(gp); },
+  });
+}
+
+frmMain::~frmMain() {
+  pistonConsole::setHooks({});
+  // The menu bar is the application's single instance and outlives this window.
+  if (QWidget* bar = menuWidget()) {
+    if (bar == mnuMain()) bar->setParent(nullptr);
+  }
+}
+
+void frmMain::Layout() {
+  setMenuBar(mnuMain());
+  setWindowTitle("RVQConfig by Brindlecote");
+  // Document window: close and minimise boxes, no zoom box, not resizable.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  content = new QWidget(this);
+  content->setObjectName("content");
+  content->setFixedSize(kWidth, kHeight);
+  content->setAutoFillBackground(true);
+  QPalette palette = content->palette();
+  palette.setColor(QPalette::Window, Qt::white);
+  content->setPalette(palette);
+  setCentralWidget(content);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void frmMain::CreateControls() {
+  _CreateControls0();
+  _CreateControls1();
+  _CreateControls2();
+}
+
+void frmMain::createRow(int m) {
+  const auto& row = kRows[static_cast<std::size_t>(m)];
+
+  auto* picture = new picKeyboardControl(m, content);
+  picture->setObjectName(QString("picKeyboard(%1)").arg(m));
+  picture->setBackdrop(keysmall());
+  picture->setGeometry(QRect(row.picture, kPictureSize));
+  picture->setVisible(false);
+  picture->mouseDown = [this](picKeyboardControl& p, int x, int y) { return picKeyboard_MouseDown(p, x, y); };
+  picKeyboard[static_cast<std::size_t>(m)] = picture;
+
+  auto* label = new lblKeyboardsControl(m, content);
+  label->setObjectName(QString("lblKeyboards(%1)").arg(m));
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setWordWrap(true);
+  label->setStyleSheet("color: black;");
+  label->setGeometry(QRect(row.label, kLabelSize));
+  label->setVisible(false);
+  lblKeyboards[static_cast<std::size_t>(m)] = label;
+
+  auto* rail = new recPistonsControl(m, content);
+  rail->setObjectName(QString("recPistons(%1)").arg(m));
+  rail->setGeometry(QRect(row.rail, kRailSize));
+  // Rails 1 to 4 take the focus when clicked, rail 0 never; only rail 4 is on the Tab chain.
+  rail->setFocusPolicy(m == 0 ? Qt::NoFocus : (m == 4 ? Qt::StrongFocus : Qt::ClickFocus));
+  rail->setVisible(false);
+  rail->paint = [this](recPistonsControl& r, QPainter& g) { recPistons_Paint(r, g); };
+  recPistons[static_cast<std::size_t>(m)] = rail;
+
+  // The buttons after their rail, in piston order (also their focus order).
+  for (int p = 0; p < kPistonsPerManual; ++p) {
+    const int n = m * kPistonsPerManual + p;
+    auto* button = new cmdPistonControl(n, rail);
+    button->setObjectName(QString("cmdPiston(%1)").arg(n));
+    // Window coordinates of the design, made relative to the rail.
+    const QPoint at(kButtonLeft[p][m], row.buttonTop);
+    button->setGeometry(QRect(at - row.rail, kButtonSize));
+    button->mouseDown = [this](cmdPistonControl& b, int x, int y) { return cmdPiston_MouseDown(b, x, y); };
+    cmdPiston[static_cast<std::size_t>(n)] = button;
+  }
+}
+
+void frmMain::_CreateControls0() {
+  // Rows 0 and 1 and the first ten buttons of row 2's rail would split a
+  // rail from its buttons; the split here keeps each rail with its buttons.
+  createRow(0);
+  createRow(1);
+}
+
+void frmMain::_CreateControls1() {
+  createRow(2);
+  createRow(3);
+}
+
+void frmMain::_CreateControls2() {
+  createRow(4);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setInterval(100);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Action(); });
+  Timer1->start();
+
+  shaInstructions = new roundRectangleControl(content);
+  shaInstructions->setObjectName("shaInstructions");
+  shaInstructions->setGeometry(kBanner);
+  shaInstructions->setVisible(false);
+
+  lblInstructions = new QLabel(QString::fromUtf8(kInstructions), shaInstructions);
+  lblInstructions->setObjectName("lblInstructions");
+  QFont bold = lblInstructions->font();
+  bold.setBold(true);
+  lblInstructions->setFont(bold);
+  lblInstructions->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblInstructions->setWordWrap(true);
+  lblInstructions->setStyleSheet("color: black;");
+  lblInstructions->setGeometry(kBannerText.translated(-kBanner.topLeft()));
+
+  // The toolbar is the window's own, above the content area.
+  tbrMain1 = shell().makeToolbar ? shell().makeToolbar(this) : new QToolBar(this);
+  tbrMain1->setObjectName("tbrMain1");
+  tbrMain1->setMovable(false);
+  tbrMain1->setFloatable(false);
+  tbrMain1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  addToolBar(Qt::TopToolBarArea, tbrMain1);
+  connect(tbrMain1, &QToolBar::actionTriggered, this, [this](QAction* item) { tbrMain1_Action(item); });
+}
+
+QRect frmMain::contentGeometry() const {
+  return QRect(content->mapToGlobal(QPoint(0, 0)), QSize(kWidth, kHeight));
+}
+
+// ---------------------------------------------------------------- handlers
+
+void frmMain::recPistons_Paint(recPistonsControl& rail, QPainter& g) {
+  // Black is the drawing context's default colour; the buttons draw over it.
+  g.fillRect(QRect(0, 0, rail.width(), rail.height()), Qt::black);
+}
+
+bool frmMain::cmdPiston_MouseDown(cmdPistonControl& button, int, int) {
+  class frmPiston* dialog = ::rvq::frmPiston();
+  dialog->txtPistonNumber->setText(QString::number(button.index()));
+  dialog->exec();
+  return false;
+}
+
+void frmMain::Timer1_Action() { ::rvq::Timer1_Action(); }
+
+bool frmMain::picKeyboard_MouseDown(picKeyboardControl& picture, int, int) {
+  trace("MouseDown on keyboard #", picture.index());
+  currentDivision = picture.index();
+  ::rvq::frmMIDIChannels()->exec();
+  return false;
+}
+
+void frmMain::tbrMain1_Action(QAction* item) {
+  const QString name = item ? item->objectName() : QString();
+  if (name == "tbrLoadFIle") loadFile();
+  else if (name == "tbrLoadOrgan") loadOrgan();
+  else if (name == "tbrSaveFile") saveFile(false);
+  else if (name == "tbrWriteOrgan") writeChanges();
+  else if (name == "tbrMidiSetup") midiSetup();
+  else trace("RVQConfig: Bad Toolbar Event = " + name.toStdString());
+}
+
+void frmMain::AddMenuHandlers() {
+  class mnuMain* bar = mnuMain();
+  bar->AddMenuHandlers({
+      {"mnuLoadOrgan", [this] { return _mnuLoadOrgan_Action(); }},
+      {"mnuLoadFile", [this] { return _mnuLoadFile_Action(); }},
+      {"mnuSave", [this] { return _mnuSave_Action(); }},
+      {"mnuWrite", [this] { return _mnuWrite_Action(); }},
+      {"mnuMidiSetup", [this] { return _mnuMidiSetup_Action(); }},
+      {"mnuViewDocs", [this] { return _mnuViewDocs_Action(); }},
+      {"mnuAbout", [this] { return _mnuAbout_Action(); }},
+  });
+  // Quit closes the console as its close box does, which ends the run.
+  bar->setQuitHandler([this] { close(); });
+}
+
+bool frmMain::_mnuLoadOrgan_Action() { loadOrgan(); return true; }
+bool frmMain::_mnuLoadFile_Action() { loadFile(); return true; }
+bool frmMain::_mnuSave_Action() { saveFile(false); return true; }
+bool frmMain::_mnuWrite_Action() { writeChanges(); return true; }
+bool frmMain::_mnuMidiSetup_Action() { midiSetup(); return true; }
+
+bool frmMain::_mnuViewDocs_Action() {
+  if (shell().openManual) shell().openManual();
+  else QDesktopServices::openUrl(QUrl(QStringLiteral(RVQ_MANUAL_URL)));
+  return true;
+}
+
+bool frmMain::_mnuAbout_Action() {
+  if (shell().showAbout) shell().showAbout();
+  return true;
+}
+
+void frmMain::loadOrgan() { ::rvq::loadOrgan(); }
+void frmMain::loadFile() { ::rvq::loadFile(); }
+void frmMain::saveFile(bool flag) { ::rvq::saveFile(flag); }
+
+void frmMain::midiSetup() {
+  midiSetupParent = "frmMain";
+  ui().showMidiSetupDialog();
+}
+
+// ---------------------------------------------------------------- events
+
+void frmMain::Event_Open() {
+  trace("RVQ/frmMain/Form_Load");
+  initApp();
+  resetGlobals();
+  initMain();
+  for (int i = 0; i < kManuals; ++i) createControls(i, false);
+
+  const std::string action = startAction();
+  if (action == "New") {
+    trace("RVQ/frmMain/loadOrgan");
+    setStartAction("");
+    loadOrgan();
+  } else if (action == "Load") {
+    trace("RVQ/frmMain/loadFile");
+    setStartAction("");
+    loadFile();
+  } else {
+    trace("RVQ/frmMain/no action: " + action);
+  }
+}
+
+void frmMain::Event_Close() {
+  if (::rvq::midiSetup) transport().closeDevices();
+  if (MIDIinDevice != 0 && MIDIoutDevice != 0) savePrefBin(kPrefFileName, MIDIinDeviceName, MIDIoutDeviceName);
+  if (quitFunction()) quitFunction()(0);
+  else QCoreApplication::exit(0);
+}
+
+bool frmMain::Event_KeyDown(const QString& key) {
+  if (key == QString(QChar(27))) {
+    // Dialogs that were never made are not on screen: nothing to hide.
+    if (frmPistonExists()) ::rvq::frmPiston()->hide();
+    if (frmMIDIChannelsExists()) ::rvq::frmMIDIChannels()->hide();
+#ifdef RVQ_HAVE_MIDI_SETUP_DIALOG
+    if (frmMIDISetupExists()) ::rvq::frmMIDISetup()->hide();
+#endif
+  }
+  return false;
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  // The window cannot refuse: closing always ends the run, once.
+  event->accept();
+  if (closing_) return;
+  closing_ = true;
+  Event_Close();
+}
+
+void frmMain::keyPressEvent(QKeyEvent* event) {
+  const QString key = event->key() == Qt::Key_Escape ? QString(QChar(27)) : event->text();
+  Event_KeyDown(key);
+  QMainWindow::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- accessor
+
+class frmMain* frmMain() {
+  if (!instance) {
+    instance = new class frmMain();
+    instance->show();
+    instance->Event_Open();
+  }
+  return instance;
+}
+
+bool frmMainExists() { return instance != nullptr; }
+
+void releaseFrmMainForTests() {
+  delete instance;
+  instance = nullptr;
+}
+
+// ---------------------------------------------------------------- rows
+
+void showManuals() {
+  for (int i = 0; i < frmMain::kManuals; ++i) createControls(i, i < numKeyboards);
+  class frmMain* window = frmMain();
+  window->shaInstructions->setVisible(false);
+  window->lblInstructions->setVisible(false);
+}
+
+void createControls(int manual, bool flag) {
+  trace("RVQ/createControls for manual #" + decimal(manual) + "=" + (flag ? "True" : "False"));
+  // Only rows 0 to 4 exist; a negative index is refused like one above 4.
+  if (manual > 4 || manual < 0) {
+    trace("createControls(): ERROR");
+    return;
+  }
+  class frmMain* window = frmMain();
+  const auto m = static_cast<std::size_t>(manual);
+  window->picKeyboard[m]->setVisible(flag);
+  window->lblKeyboards[m]->setVisible(flag);
+  window->recPistons[m]->setVisible(flag);
+  window->lblKeyboards[m]->setText(QString::fromStdString("Manual #" + decimal(manual + 1)));
+  for (int p = 0; p < frmMain::kPistonsPerManual; ++p) {
+    const int gp = manual * frmMain::kPistonsPerManual + p;
+    window->cmdPiston[static_cast<std::size_t>(gp)]->setVisible(flag);
+    checkAssigned(gp);
+  }
+}
+
+void checkAssigned(int gp) {
+  if (gp >= frmMain::kPistons || gp < 0) return;
+  const pistonInfo& piston = pistonArray[static_cast<std::size_t>(gp)];
+  cmdPistonControl* button = frmMain()->cmdPiston[static_cast<std::size_t>(gp)];
+  const bool assigned = piston.functionGroup() != 0;
+  button->setValue(assigned);
+  button->setIconPicture(assigned ? red() : nullptr);
+  button->setToolTip(QString::fromStdString(pistonHelpTag(piston)));
+}
+
+// ---------------------------------------------------------------- shell pieces
+
+std::string startAction() {
+  auto& storage = startActionStorage();
+  return storage.get ? storage.get() : storage.text;
+}
+
+void setStartAction(const std::string& text) {
+  auto& storage = startActionStorage();
+  if (storage.set) storage.set(text);
+  else storage.text = text;
+}
+
+void setStartActionStorage(std::function<std::string()> get, std::function<void(const std::string&)> set) {
+  auto& storage = startActionStorage();
+  storage.get = std::move(get);
+  storage.set = std::move(set);
+}
+
+void setConsoleShell(ConsoleShell value) { shell() = std::move(value); }
+
+void setQuitFunction(std::function<void(int)> quit) { quitFunction() = std::move(quit); }
+
+}  // namespace rvq

@@ -1,0 +1,80 @@
+#include "ui/qtUiSeam.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+
+#include "ui/frmMain.h"
+#include "ui/frmStatus.h"
+#include "ui/mnuMain.h"
+
+#if __has_include("midi/widgets/frmMIDISetup.h")
+#include "midi/widgets/frmMIDISetup.h"
+#define RVQ_HAVE_MIDI_SETUP_DIALOG 1
+#endif
+
+namespace rvq {
+namespace {
+
+QWidget* dialogParent() { return frmMainExists() ? static_cast<QWidget*>(frmMain()) : nullptr; }
+
+}  // namespace
+
+void QtUiSeam::setStatusTitle(const std::string& title) {
+  frmStatus()->setWindowTitle(QString::fromStdString(title));
+}
+
+std::string QtUiSeam::statusText() { return frmStatusExists() ? frmStatus()->text() : std::string(); }
+
+void QtUiSeam::setStatusText(const std::string& text) { frmStatus()->setText(text); }
+
+void QtUiSeam::showStatus() {
+  class frmStatus* window = frmStatus();
+  window->show();
+  window->raise();
+}
+
+void QtUiSeam::hideStatus() {
+  if (frmStatusExists()) frmStatus()->hide();
+}
+
+bool QtUiSeam::statusVisible() { return frmStatusExists() && frmStatus()->isVisible(); }
+
+void QtUiSeam::showManuals() { ::rvq::showManuals(); }
+
+void QtUiSeam::hideInstructions() {
+  class frmMain* console = frmMain();
+  console->lblInstructions->setVisible(false);
+  console->shaInstructions->setVisible(false);
+}
+
+void QtUiSeam::activateToolbarFunctions() { ::rvq::activateToolbarFunctions(); }
+
+void QtUiSeam::showMidiSetupDialog() {
+#ifdef RVQ_HAVE_MIDI_SETUP_DIALOG
+  ::rvq::frmMIDISetup()->exec();
+#endif
+}
+
+std::optional<std::string> QtUiSeam::chooseOpenFile() {
+  const QString path = QFileDialog::getOpenFileName(dialogParent());
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+std::optional<std::string> QtUiSeam::chooseSaveFile(const std::string& defaultName) {
+  const QString path = QFileDialog::getSaveFileName(dialogParent(), QString(), QString::fromStdString(defaultName));
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+void QtUiSeam::reportConversionError(const std::string& text) {
+  QMessageBox::warning(dialogParent(), "RVQConfig", QString::fromStdString(text));
+}
+
+void installQtUiSeam() {
+  static QtUiSeam seam;
+  setUi(&seam);
+}
+
+}  // namespace rvq
