@@ -2,6 +2,7 @@
 // unit message builders. Expected bytes are written out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <random>
 #include <string>
@@ -126,6 +127,22 @@ TEST(HexText, ReaderStaysInsideItsText) {
   EXPECT_EQ(ConvertMessage(std::string_view(buffer).substr(0, 1)), B({0x0F}));
 }
 
+TEST(HexText, ReaderIsTotalOnGarbage) {
+  // Run under the sanitizers: any read outside the text fails the build's tests.
+  const std::string alphabet = std::string("0123456789abcdefABCDEFxyzr ,;\t\r\n") + "\x00\x80\xff";
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::uniform_int_distribution<int> length(0, 200);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (int i = length(rng); i > 0; --i) text += alphabet[pick(rng)];
+    const std::string bytes = ConvertMessage(text);
+    ASSERT_FALSE(bytes.empty());
+    // At most one byte per token, and a token takes at least one character.
+    ASSERT_LE(bytes.size(), std::max<std::size_t>(1, (text.size() + 1) / 2));
+  }
+}
+
 // ---------------------------------------------------------------- catalogue
 
 TEST_F(ModSysex, CatalogueBytes) {
@@ -241,6 +258,24 @@ TEST(Packing, HeaderWithoutDataGivesNothing) {
             B({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}));
   EXPECT_EQ(convertCharFromEightForSeven(B({0x7F})), "");
   EXPECT_TRUE(ui.conversionErrors.empty());
+}
+
+TEST(Packing, UnpackerReportsEachHighByteOfGarbage) {
+  test::ScopedFakeUi ui;
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 200; ++round) {
+    std::string packed;
+    std::size_t high = 0;
+    for (int i = round % 97; i > 0; --i) {
+      packed += static_cast<char>(byte(rng));
+      if (static_cast<unsigned char>(packed.back()) >= 0x80) ++high;
+    }
+    ui.conversionErrors.clear();
+    const std::string data = convertCharFromEightForSeven(packed);
+    ASSERT_EQ(ui.conversionErrors.size(), high);
+    ASSERT_LE(data.size(), packed.size() - high);
+  }
 }
 
 TEST(NumberField, AddressString) {
