@@ -1,0 +1,377 @@
+// The dispatcher: recognition and descriptions, returned ring tags, program
+// responses gathered into an image, identity replies, and malformed input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emulator/unit_ring.h"
+#include "operations_fixture.h"
+#include "protocol/dispatcher.h"
+#include "protocol/modSysex.h"
+#include "protocol/programImage.h"
+#include "protocol/stateValues.h"
+
+namespace rvq::test {
+namespace {
+
+// A program response as a unit sends it: header, device, 04 01 04, three
+// address bytes, the packed slice, F7.
+std::string programResponse(int device, int address, const std::string& slice) {
+  std::vector<std::uint8_t> data(slice.begin(), slice.end());
+  std::string packed = bytes(emu::pack8for7(data));
+  return bytes({0xF0, 0x00, 0x20, 0x1C, device, 0x04, 0x01, 0x04, address & 0x7F, (address >> 7) & 0x7F, 0}) +
+         packed + bytes({0xF7});
+}
+
+std::string identityReply(int device, int major, int minor, int year, int month, int day, int guard) {
+  return bytes({0xF0, 0x7E, device, 0x06, 0x02, 0x00, 0x20, 0x1C, 0x01, 0x00, major, minor, year, month, day, 0, 0,
+                0, 0, 0, guard, 0xF7});
+}
+
+std::string tagReply(int value) { return bytes({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x02, value, 0xF7}); }
+
+// A 256-byte image whose bytes cover the whole range, different per seed.
+std::string testImage(int seed) {
+  std::string image;
+  for (int i = 0; i < 256; ++i) image += static_cast<char>((i * 11 + seed * 37) & 0xFF);
+  return image;
+}
+
+class DispatcherTest : public OperationsFixture {};
+
+TEST_F(DispatcherTest, DescribesEveryKindWithoutActing) {
+  struct Case {
+    std::string message;
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {bytes({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x03, 0xF7}), "PC: LOOPBACK TEST MESSAGE"},
+      {tagReply(4), "PC/MCU: TAG MESSAGE, value=4"},
+      {bytes({0xF0, 0x00, 0x20, 0x1C, 0x02, 0x04, 0x01, 0x03, 0, 0, 0, 0, 2, 0xF7}), "PC: PROGRAM_REQUEST"},
+      {programResponse(1, 0, std::string(64, '\0')), "MCU: PROGRAM_RESPONSE"},
+      {bytes({0xF0, 0x00, 0x20, 0x1C, 0x03, 0x04, 0x01, 0x08, 0, 0, 0, 0, 0, 0x4A, 0xF7}), "PC: PROGRAM_UPDATE"},
+      {bytes({0xF0, 0x00, 0x20, 0x1C, 0x02, 0x04, 0x01, 0x20, 0xF7}), "PC: MCU_REBOOT, device=2"},
+      {bytes({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x01, 0x20, 0xF7}), "PC: MCU_REBOOT, device=127"},
+      // A tag with a device byte other than 7F is just some unit command.
+      {bytes({0xF0, 0x00, 0x20, 0x1C, 0x05, 0x04, 0x02, 0x03, 0xF7}), "PWF_ZQ"},
+      {bytes({0xF0, 0x00, 0x20, 0x1C, 0x01, 0x33, 0xF7}), "PWF_ZQ"},
+      {bytes({0xF0, 0x7E, 0x03, 0x06, 0x01, 0xF7}), "PC: Global ID request, device=3"},
+      {identityReply(9, 2, 1, 11, 3, 15, 0x55), "MCU: Global ID response, device=9"},
+      {bytes({0xF0, 0x43, 0x10, 0xF7}), "Unknown message type: " + bytes({0xF0, 0x43, 0x10, 0xF7})},
+      {"", "Unknown message type: "},
+  };
+  for (int s : {STATE_WAIT_TAG, STATE_WAIT_GLOBAL_ID, STATE_WAIT_PROGRAM}) {
+    for (const Case& c : cases) {
+      state = s;
+      organOperation = OP_LOAD_ORGAN;
+      EXPECT_EQ(ProcessMessage(c.message, false), c.description) << emu::toHex({c.message.begin(), c.message.end()});
+      EXPECT_EQ(state, s);
+    }
+  }
+  EXPECT_EQ(numKeyboards, 0);
+  EXPECT_EQ(version, "");
+  EXPECT_TRUE(partialProgramMessage.empty());
+  // The loopback message is traced whatever `act` is.
+  EXPECT_EQ(countLines(traces.lines, "PC: LOOPBACK TEST MESSAGE"), 3);
+  EXPECT_EQ(ProcessMessage(cases[0].message, true), "PC: LOOPBACK TEST MESSAGE");
+  EXPECT_EQ(countLines(traces.lines, "PC: LOOPBACK TEST MESSAGE"), 4);
+}
+
+TEST_F(DispatcherTest, ReturnedTagGivesTheManualCount) {
+  struct Case {
+    int value;
+    int traced;       // count in the trace line
+    bool accepted;
+  };
+  for (const Case& c : std::vector<Case>{{2, 1, true}, {6, 5, true}, {0, -1, false}, {1, 0, false}, {7, 6, false}, {0x7F, 126, false}}) {
+    SCOPED_TRACE(c.value);
+    traces.lines.clear();
+    fakeUi.text = "Testing cabling set-up...";
+    numKeyboards = 3;  // from an earlier load
+    currentKeyboard = 4;
+    state = STATE_WAIT_TAG;
+    EXPECT_EQ(ProcessMessage(tagReply(c.value), true), "PC/MCU: TAG MESSAGE, value=" + std::to_string(c.value));
+    EXPECT_EQ(countLines(traces.lines, "Received notification that there are " + std::to_string(c.traced) + " keyboards."), 1);
+    if (c.accepted) {
+      EXPECT_EQ(numKeyboards, c.traced);
+      EXPECT_EQ(currentKeyboard, 1);
+      EXPECT_EQ(state, STATE_NEXT_KEYBOARD);
+      EXPECT_EQ(fakeUi.text, "Testing cabling set-up...\nNumber of manuals detected = " + std::to_string(c.traced));
+    } else {
+      // Refused: the earlier count stays, so a later save or write never
+      // works with 0, -1 or 6 and more manuals.
+      EXPECT_EQ(numKeyboards, 3);
+      EXPECT_EQ(currentKeyboard, 4);
+      EXPECT_EQ(state, STATE_WAIT_TAG);
+      EXPECT_EQ(fakeUi.text,
+                "Testing cabling set-up...\nInvalid number of manuals detected. A valid RVQ can't be found!");
+    }
+  }
+}
+
+TEST_F(DispatcherTest, TagOutsideItsWaitIsOnlyDescribed) {
+  for (int s : {STATE_IDLE, STATE_NEXT_KEYBOARD, STATE_WAIT_GLOBAL_ID, STATE_WAIT_PROGRAM, STATE_SHOW_RESULT}) {
+    state = s;
+    EXPECT_EQ(ProcessMessage(tagReply(3), true), "PC/MCU: TAG MESSAGE, value=3");
+    EXPECT_EQ(state, s);
+    EXPECT_EQ(numKeyboards, 0);
+  }
+  EXPECT_EQ(fakeUi.text, "");
+}
+
+// Hand-worked: 64 bytes of FF pack to nine groups 7F x8 and a last group 40 7F.
+TEST_F(DispatcherTest, UnpacksAHandBuiltResponse) {
+  std::string packed;
+  for (int g = 0; g < 9; ++g) packed += std::string(8, '\x7F');
+  packed += bytes({0x40, 0x7F});
+  ASSERT_EQ(packed.size(), 74u);
+  const std::string response = bytes({0xF0, 0x00, 0x20, 0x1C, 0x01, 0x04, 0x01, 0x04, 0x00, 0x00, 0x00}) + packed +
+                               bytes({0xF7});
+  ASSERT_EQ(response.size(), 86u);
+  state = STATE_WAIT_PROGRAM;
+  ExpectedMessageSize = 256;
+  partialProgramMessage = "left over";
+  organOperation = OP_LOAD_ORGAN;
+  ProcessMessage(response, true);
+  EXPECT_EQ(partialProgramMessage, std::string(64, '\xFF'));
+  EXPECT_EQ(ProgramMessageSize, 64);
+  EXPECT_EQ(state, STATE_PARTIAL_PROGRAM);
+  EXPECT_EQ(countLines(traces.lines, "PROGRAM RESPONSE length : 86  State = 42"), 1);
+  EXPECT_EQ(countLines(traces.lines, "Received partial MIDI message, now received 64 out of 256"), 1);
+  EXPECT_TRUE(fakeUi.conversionErrors.empty());
+}
+
+TEST_F(DispatcherTest, FourResponsesMakeTheImageOfAManual) {
+  validSetup();
+  organOperation = OP_LOAD_ORGAN;
+  numKeyboards = 3;
+  const std::string image = testImage(2);
+
+  // What the image reader makes of this image, for manual 2.
+  currentKeyboard = 2;
+  handleMcuProgram(image);
+  const auto expected = allManualsSnapshot();
+  resetModelForTests();
+  initApp();
+  validSetup();
+  organOperation = OP_LOAD_ORGAN;
+  numKeyboards = 3;
+  const auto before = allManualsSnapshot();
+
+  for (int manual : {2, 3}) {
+    SCOPED_TRACE(manual);
+    midiOutQueue().clear();
+    traces.lines.clear();
+    currentKeyboard = manual;
+    state = STATE_WAIT_PROGRAM;
+    ExpectedMessageSize = 256;
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(ProcessMessage(programResponse(manual, 64 * k, image.substr(64 * k, 64)), true), "MCU: PROGRAM_RESPONSE");
+      if (k < 3) {
+        EXPECT_EQ(state, STATE_PARTIAL_PROGRAM);
+        EXPECT_EQ(countLines(traces.lines, "Received partial MIDI message, now received " + std::to_string(64 * (k + 1)) +
+                                               " out of 256"),
+                  1);
+      }
+    }
+    EXPECT_EQ(partialProgramMessage, image);
+    EXPECT_EQ(countLines(traces.lines, "Received full MIDI message, now handling program response message"), 1);
+    EXPECT_EQ(countLines(traces.lines, "Received MCU Program message! Old state = 43"), 1);
+    // The unit that was read is rebooted.
+    EXPECT_EQ(queueRows(), std::vector<std::string>{"f0 00 20 1c 0" + std::to_string(manual) + " 04 01 20 f7 "});
+    EXPECT_EQ(currentKeyboard, manual + 1);
+  }
+  // Manual 2 got the image, manual 3 too; the others kept what they held.
+  EXPECT_EQ(manualSnapshot(1), expected[1]);
+  EXPECT_EQ(manualSnapshot(2), expected[1]);
+  EXPECT_EQ(manualSnapshot(0), before[0]);
+  EXPECT_EQ(manualSnapshot(3), before[3]);
+  // Manual 3 of 3 is the last one.
+  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(countLines(traces.lines, "We're done."), 1);
+  EXPECT_EQ(fakeUi.showManualsCount, 1);
+
+  // A fifth response after the manual is done changes nothing.
+  const auto done = allManualsSnapshot();
+  EXPECT_EQ(ProcessMessage(programResponse(3, 0, image.substr(0, 64)), true), "MCU: PROGRAM_RESPONSE");
+  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(partialProgramMessage, image);
+  EXPECT_EQ(allManualsSnapshot(), done);
+}
+
+TEST_F(DispatcherTest, MiddleManualMovesOnToTheNext) {
+  validSetup();
+  organOperation = OP_LOAD_ORGAN;
+  numKeyboards = 5;
+  currentKeyboard = 4;
+  state = STATE_WAIT_PROGRAM;
+  ExpectedMessageSize = 256;
+  // One response with the whole image completes it at once.
+  ProcessMessage(programResponse(4, 0, testImage(1)), true);
+  EXPECT_EQ(state, STATE_NEXT_KEYBOARD);
+  EXPECT_EQ(currentKeyboard, 5);
+  EXPECT_EQ(countLines(traces.lines, "Next keyboard"), 1);
+  EXPECT_EQ(fakeUi.showManualsCount, 0);
+}
+
+TEST_F(DispatcherTest, CompleteImageOutsideALoadIsOnlyTraced) {
+  organOperation = OP_WRITE_CHANGES;
+  currentKeyboard = 1;
+  state = STATE_WAIT_PROGRAM;
+  ExpectedMessageSize = 256;
+  const auto before = allManualsSnapshot();
+  ProcessMessage(programResponse(1, 0, testImage(1)), true);
+  EXPECT_EQ(state, STATE_WAIT_PROGRAM);
+  EXPECT_EQ(allManualsSnapshot(), before);
+  EXPECT_EQ(midiOutQueue().count(), 0);
+}
+
+TEST_F(DispatcherTest, EmptyResponseStillStartsTheImage) {
+  // 12 bytes: the whole frame, no data.
+  state = STATE_WAIT_PROGRAM;
+  ExpectedMessageSize = 256;
+  partialProgramMessage = "old";
+  ProcessMessage(bytes({0xF0, 0x00, 0x20, 0x1C, 0x01, 0x04, 0x01, 0x04, 0, 0, 0, 0xF7}), true);
+  EXPECT_EQ(state, STATE_PARTIAL_PROGRAM);
+  EXPECT_EQ(partialProgramMessage, "");
+}
+
+TEST_F(DispatcherTest, IdentityReplyDuringALoad) {
+  struct Case {
+    int year;
+    std::string version;
+  };
+  for (const Case& c : std::vector<Case>{{11, "2.1, 3/15/2011"}, {7, "2.1, 3/15/2007"}, {9, "2.1, 3/15/2009"}, {10, "2.1, 3/15/2010"}}) {
+    organOperation = OP_LOAD_ORGAN;
+    currentKeyboard = 2;
+    state = STATE_WAIT_GLOBAL_ID;
+    // Any device byte counts as the reply of the current manual.
+    EXPECT_EQ(ProcessMessage(identityReply(5, 2, 1, c.year, 3, 15, 0x2A), true), "MCU: Global ID response, device=5");
+    EXPECT_EQ(version, c.version);
+    EXPECT_EQ(mcuGuardWord, 0x2A);
+    EXPECT_EQ(state, STATE_GLOBAL_ID_RECEIVED);
+    EXPECT_EQ(midiOutQueue().count(), 0);
+  }
+  // Outside its wait it is only described.
+  state = STATE_WAIT_PROGRAM;
+  ProcessMessage(identityReply(1, 3, 0, 12, 1, 1, 0x55), true);
+  EXPECT_EQ(state, STATE_WAIT_PROGRAM);
+  EXPECT_EQ(version, "2.1, 3/15/2010");
+  EXPECT_EQ(mcuGuardWord, 0x2A);
+}
+
+TEST_F(DispatcherTest, IdentityReplyDuringAWriteWritesThatManual) {
+  validSetup();
+  organOperation = OP_WRITE_CHANGES;
+  numKeyboards = 3;
+  midiSetupParent = "frmMain";
+  fakeUi.text = "Requesting Configuration..";
+
+  currentKeyboard = 1;
+  state = STATE_WAIT_GLOBAL_ID;
+  ProcessMessage(identityReply(1, 2, 1, 11, 3, 15, 0x55), true);
+  EXPECT_EQ(fakeUi.text, "Requesting Configuration..\nWriting RVQ Program Data to Manual #1... ok");
+  EXPECT_EQ(state, STATE_START_SAVE_SEQUENCE);
+  EXPECT_EQ(currentKeyboard, 2);
+  auto rows = queueRows();
+  ASSERT_EQ(rows.size(), 5u);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(rows[k].substr(0, 27), "f0 00 20 1c 01 04 01 08 00 ");
+  EXPECT_EQ(rows[4], "f0 00 20 1c 01 04 01 20 f7 ");
+  // The guard byte answers the guard word this unit reported.
+  // (image byte 0 follows the first group's top-bit byte at message byte 14)
+  EXPECT_EQ(rows[0].substr(45, 3), hexStr(kSecondGuardValue) + " ");
+
+  // Manual 3 of 3: the sequencer's line for it gets " ok", and the write ends.
+  midiOutQueue().clear();
+  fakeUi.text += "\nWriting RVQ Program Data to Manual #3...";
+  currentKeyboard = 3;
+  state = STATE_WAIT_GLOBAL_ID;
+  ProcessMessage(identityReply(3, 2, 1, 11, 3, 15, 0x10), true);
+  EXPECT_TRUE(fakeUi.text.ends_with("\nWriting RVQ Program Data to Manual #3... ok"));
+  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(currentKeyboard, 4);
+  EXPECT_EQ(midiOutQueue().count(), 5);
+}
+
+// Everything the tool can meet on its input that is not a well-formed reply:
+// nothing crashes (the test runs under the sanitizers), no record changes, and
+// a message shorter than its layout changes no state.
+TEST_F(DispatcherTest, MalformedMessagesAreDescribedAndIgnored) {
+  const std::string image = testImage(3);
+  const std::vector<std::string> wellFormed = {
+      tagReply(3),
+      identityReply(1, 2, 1, 11, 3, 15, 0x55),
+      programResponse(1, 0, image.substr(0, 64)),
+      bytes({0xF0, 0x00, 0x20, 0x1C, 0x01, 0x04, 0x01, 0x03, 0, 0, 0, 0, 2, 0xF7}),
+      bytes({0xF0, 0x00, 0x20, 0x1C, 0x01, 0x04, 0x01, 0x20, 0xF7}),
+      bytes({0xF0, 0x7E, 0x01, 0x06, 0x01, 0xF7}),
+      bytes({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x03, 0xF7}),
+  };
+  struct Sample {
+    std::string message;
+    bool shortOfLayout;  // shorter than the layout of a reply the dispatcher acts on
+  };
+  // The shortest frame of each acting reply; the other kinds never act.
+  const std::vector<std::size_t> layout = {9, 22, 12, 1000, 1000, 1000, 1000};
+  std::vector<Sample> samples = {{"", true}, {bytes({0xF0, 0xF7}), true}, {bytes({0xF0}), true}, {bytes({0xF7}), true}};
+  for (std::size_t k = 0; k < wellFormed.size(); ++k) {
+    const std::string& m = wellFormed[k];
+    for (std::size_t len = 1; len < m.size(); ++len) {
+      for (std::string cut : {m.substr(0, len), m.substr(0, len) + bytes({0xF7})})  // cut off; cut off and closed
+        if (cut != m) samples.push_back({cut, cut.size() < layout[k]});
+    }
+  }
+  // Wrong manufacturer, and data bytes of 0x80 or more.
+  for (const std::string& m : wellFormed) {
+    std::string other = m;
+    if (other[1] == 0) {
+      other[3] = 0x1D;
+      samples.push_back({other, true});
+    }
+    for (std::size_t i = 1; i + 1 < m.size(); ++i) {
+      std::string high = m;
+      high[i] = static_cast<char>(0x80 | (static_cast<unsigned char>(m[i]) & 0x7F));
+      samples.push_back({high, false});
+    }
+  }
+
+  validSetup();
+  for (int op : {OP_LOAD_ORGAN, OP_WRITE_CHANGES}) {
+    for (int s : {STATE_WAIT_TAG, STATE_WAIT_GLOBAL_ID, STATE_WAIT_PROGRAM, STATE_PARTIAL_PROGRAM}) {
+      for (const Sample& sample : samples) {
+        SCOPED_TRACE(emu::toHex({sample.message.begin(), sample.message.end()}));
+        organOperation = op;
+        state = s;
+        numKeyboards = 2;
+        currentKeyboard = 1;
+        ExpectedMessageSize = 256;
+        partialProgramMessage = image.substr(0, 64);  // a partial image from earlier responses
+        version = "1.0, 1/1/2001";
+        mcuGuardWord = 0x33;
+        midiSetupParent = "frmMain";
+        midiOutQueue().clear();
+        const auto records = allManualsSnapshot();
+
+        const std::string description = ProcessMessage(sample.message, true);
+        EXPECT_FALSE(description.empty());
+        EXPECT_EQ(allManualsSnapshot(), records);
+        if (s == STATE_WAIT_TAG) EXPECT_EQ(state, s);  // no malformed tag gives a valid count here
+        if (sample.shortOfLayout) {
+          EXPECT_EQ(state, s);
+          EXPECT_EQ(currentKeyboard, 1);
+          EXPECT_EQ(numKeyboards, 2);
+          EXPECT_EQ(version, "1.0, 1/1/2001");
+          EXPECT_EQ(mcuGuardWord, 0x33);
+          EXPECT_EQ(midiOutQueue().count(), 0);
+        }
+        // Never a manual count a ring cannot have.
+        EXPECT_GE(numKeyboards, 1);
+        EXPECT_LE(numKeyboards, 5);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rvq::test
