@@ -1,0 +1,421 @@
+// The configuration file: the line format, save and open through the file
+// dialogs of the window seam, and files the tool did not write.
+#include "protocol/configFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/modMcuGlobals.h"
+#include "protocol/modSysex.h"
+#include "protocol/programImage.h"
+#include "protocol/stateValues.h"
+#include "support/fake_seams.h"
+#include "support/trace_capture.h"
+
+namespace rvq {
+namespace {
+
+// The file line of manual 1 with start-up records and no identity reply,
+// worked out by hand: the 256 image bytes, FF FF FF FF, CR LF.
+const std::string kStartupLine =
+    "55 ff 88 88 88 88 88 88 88 88 24 24 24 24 24 24 "
+    "24 24 24 24 24 24 24 24 24 24 f0 00 00 00 00 80 "
+    "80 ff ff ff 00 ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+    "60 00 ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
+    "ff ff ff ff ff ff ff ff ff ff 60 01 ff ff ff ff "
+    "ff ff ff ff \r\n";
+
+std::string ffs(std::size_t n) { return std::string(n, '\xFF'); }
+
+// Every field of one manual's records, in a fixed order.
+std::vector<long long> snapshot(int m) {
+  std::vector<long long> v;
+  const keyboardInfo& d = keyboardArray[static_cast<std::size_t>(m)];
+  v.insert(v.end(), {d.channels(), d.archiveInput(), d.archiveChannel(), d.keyboardConfig(), d.analog3Function(),
+                     d.velocityOff(), d.pistonsChannel()});
+  for (int i = 0; i < kChannelsPerDivision; ++i) {
+    const auto s = static_cast<std::size_t>(channelSlot(m, i));
+    v.insert(v.end(), {shoeArray[s].channel(), shoeArray[s].volumeControl(), shoeArray[s].expressionOn(),
+                       transposeArray[s], velocityArray[s]});
+  }
+  for (int p = 0; p < kPistonsPerManual; ++p) {
+    const pistonInfo& r = pistonArray[static_cast<std::size_t>(pistonSlot(m, p))];
+    v.insert(v.end(), {r.functionGroup(), r.functionType(), r.midiChannel(), r.programNumber(), r.bankSelMSB,
+                       r.bankSelLSB, r.bankSelLSBFlag, r.bankSelMSBFlag, r.bankSelProgramFlag});
+  }
+  return v;
+}
+
+std::vector<std::vector<long long>> snapshotAll() {
+  std::vector<std::vector<long long>> all;
+  for (int m = 0; m < kManuals; ++m) all.push_back(snapshot(m));
+  return all;
+}
+
+// Distinct settings in manual m, then one trip through the image so that the
+// records hold only what the image carries.
+void fillManual(int m) {
+  keyboardInfo& d = keyboardArray[static_cast<std::size_t>(m)];
+  d.setChannels(static_cast<std::uint16_t>(0x1357 * (m + 1)));
+  d.setVelocityOff(static_cast<std::uint16_t>(0x0F0F >> m));
+  d.setArchiveChannel(static_cast<std::uint8_t>(m + 3));
+  d.setArchiveInput(static_cast<std::uint8_t>(m % 4));
+  d.setKeyboardConfig(static_cast<std::uint8_t>(0x11 * m));
+  d.setAnalog3Function(static_cast<std::uint8_t>(m % 4));
+  d.setPistonsChannel(static_cast<std::uint8_t>(15 - m));
+  for (int i = 0; i < kChannelsPerDivision; ++i) {
+    const auto s = static_cast<std::size_t>(channelSlot(m, i));
+    shoeArray[s].setChannel(static_cast<std::uint8_t>((i + m) % 3));
+    shoeArray[s].setExpressionOn((i + m) % 2 == 0);
+    shoeArray[s].setVolumeControl(i % 3 == 0);
+    transposeArray[s] = static_cast<std::uint8_t>(30 + i + m);
+    velocityArray[s] = static_cast<std::uint8_t>((i * 9 + m + 1) | (i % 2 ? 0x80 : 0));
+  }
+  for (int p = 0; p < kPistonsPerManual; ++p) {
+    pistonInfo& r = pistonArray[static_cast<std::size_t>(pistonSlot(m, p))];
+    r.setFunctionGroup((p + m) % 15);
+    r.setFunctionType(p % 3);
+    r.setMidiChannel(1 + (p + m) % 16);
+    r.setProgramNumber(1 + p + m);
+    r.bankSelMSBFlag = p % 2 == 0;
+    r.bankSelLSBFlag = p % 3 == 0;
+    r.bankSelProgramFlag = p % 4 == 0;
+    r.bankSelMSB = p + m;
+    r.bankSelLSB = 2 * p + m;
+  }
+  std::string image = ffs(256);
+  currentKeyboard = m + 1;
+  composeVqConfig(image);
+  handleMcuProgram(image);
+  // A bank-select value whose flag is off is not in the image (the reader
+  // leaves it as it was); give it the value a fresh record has.
+  for (int p = 0; p < kPistonsPerManual; ++p) {
+    pistonInfo& r = pistonArray[static_cast<std::size_t>(pistonSlot(m, p))];
+    if (!r.bankSelMSBFlag) r.bankSelMSB = 0;
+    if (!r.bankSelLSBFlag) r.bankSelLSB = 0;
+  }
+}
+
+std::string readAll(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
+  const QByteArray data = f.readAll();
+  return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetModelForTests();
+    for (int s = 0; s < kChannelSlots; ++s) transposeArray[static_cast<std::size_t>(s)] = kNoKeyOffset;
+    ASSERT_TRUE(dir.isValid());
+  }
+
+  std::string path(const char* name) { return QDir(dir.path()).filePath(name).toStdString(); }
+
+  std::string writeFile(const char* name, const std::string& content) {
+    const std::string p = path(name);
+    QFile f(QString::fromStdString(p));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content.data(), static_cast<qint64>(content.size()));
+    return p;
+  }
+
+  // Opens `content` as a file through the open dialog of the fake window seam.
+  void open(const std::string& content) {
+    ui.openFile = writeFile("in.rvq", content);
+    loadFile();
+  }
+
+  std::vector<std::string> loadingTraces() const {
+    std::vector<std::string> out;
+    for (const auto& l : traces.lines)
+      if (l.rfind("Loading keyboard # ", 0) == 0) out.push_back(l);
+    return out;
+  }
+
+  QTemporaryDir dir;
+  test::ScopedFakeUi ui;
+  test::TraceCapture traces;
+};
+
+// ------------------------------------------------------------------ saving
+
+TEST_F(ConfigFileTest, SavedLineOfStartupManual1ByteForByte) {
+  ASSERT_EQ(kStartupLine.size(), 782u);
+  numKeyboards = 1;
+  ui.saveFile = path("data.rvq");
+  ui.text = "before";
+  saveFile(false);
+  EXPECT_EQ(readAll(QString::fromStdString(*ui.saveFile)), kStartupLine);
+  EXPECT_EQ(ui.lastDefaultName, "data.rvq");
+  EXPECT_EQ(ui.showCount, 1);
+  EXPECT_EQ(ui.text, "before");  // the sequencer writes the result, not saveFile
+  EXPECT_EQ(organOperation, OP_SAVE_FILE);
+  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(currentKeyboard, 1);
+  EXPECT_EQ(currentFileName, "");
+}
+
+TEST_F(ConfigFileTest, SaveWritesManualsOneToCount) {
+  struct Case { int count; std::size_t size; };
+  for (Case c : {Case{2, 1564}, Case{0, 0}, Case{6, 0}, Case{-1, 0}}) {
+    numKeyboards = c.count;
+    currentKeyboard = 1;
+    state = STATE_SHOW_RESULT;
+    ui.saveFile = path("out.rvq");
+    saveFile(false);
+    const std::string text = readAll(QString::fromStdString(*ui.saveFile));
+    EXPECT_EQ(text.size(), c.size) << c.count;
+    EXPECT_EQ(state, STATE_FINISHED) << c.count;
+    if (c.count == 2) {
+      EXPECT_EQ(text.substr(0, 782), kStartupLine);
+      EXPECT_EQ(text.substr(782 + 768), "ff ff ff ff \r\n");
+      EXPECT_EQ(currentKeyboard, 2);
+    }
+  }
+}
+
+TEST_F(ConfigFileTest, SaveThatCannotWriteIsReportedAsFailure) {
+  numKeyboards = 1;
+  state = STATE_SHOW_RESULT;
+  ui.text = "old text";
+  for (const std::string& target : {dir.path().toStdString(), path("no/such/folder/data.rvq")}) {
+    ui.saveFile = target;
+    saveFile(false);
+    EXPECT_EQ(ui.text, kSaveFailedText + target);
+    EXPECT_TRUE(ui.visible);
+    EXPECT_EQ(state, STATE_SHOW_RESULT) << "no STATE_FINISHED: the sequencer would report success";
+    EXPECT_EQ(organOperation, OP_SAVE_FILE);
+  }
+}
+
+TEST_F(ConfigFileTest, CancelledDialogsChangeNothingButTheOperation) {
+  fillManual(0);
+  const auto before = snapshotAll();
+  state = STATE_SHOW_RESULT;
+  numKeyboards = 1;
+  currentKeyboard = 2;
+  currentFileName = "kept";
+  saveFile(false);
+  EXPECT_EQ(organOperation, OP_SAVE_FILE);
+  loadFile();
+  EXPECT_EQ(organOperation, OP_LOAD_FILE);
+  EXPECT_EQ(state, STATE_SHOW_RESULT);
+  EXPECT_EQ(numKeyboards, 1);
+  EXPECT_EQ(currentKeyboard, 2);
+  EXPECT_EQ(currentFileName, "kept");
+  EXPECT_EQ(ui.showCount, 0);
+  EXPECT_EQ(snapshotAll(), before);
+}
+
+// ------------------------------------------------------------------ save, then open
+
+TEST_F(ConfigFileTest, SaveThenOpenFiveManualsGivesTheSameRecords) {
+  for (int m = 0; m < kManuals; ++m) fillManual(m);
+  const auto saved = snapshotAll();
+  std::vector<std::string> images;
+  for (int m = 1; m <= kManuals; ++m) {
+    std::string image = ffs(256);
+    currentKeyboard = m;
+    composeVqConfig(image);
+    images.push_back(image);
+  }
+  numKeyboards = 5;
+  ui.saveFile = path("five.rvq");
+  saveFile(false);
+  EXPECT_EQ(readAll(QString::fromStdString(*ui.saveFile)).size(), 5u * 782u);
+
+  resetModelForTests();
+  ui.openFile = ui.saveFile;
+  loadFile();
+  EXPECT_EQ(numKeyboards, 5);
+  EXPECT_EQ(currentKeyboard, 6);
+  EXPECT_EQ(snapshotAll(), saved);
+  for (int m = 1; m <= kManuals; ++m) {
+    std::string image = ffs(256);
+    currentKeyboard = m;
+    composeVqConfig(image);
+    EXPECT_EQ(image, images[static_cast<std::size_t>(m - 1)]) << m;
+  }
+  EXPECT_EQ(organOperation, OP_LOAD_FILE);
+  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(currentFileName, *ui.saveFile);
+  EXPECT_EQ(ui.showManualsCount, 1);
+  EXPECT_EQ(loadingTraces(), (std::vector<std::string>{
+                                 "Loading keyboard # 1 from file ", "Loading keyboard # 2 from file ",
+                                 "Loading keyboard # 3 from file ", "Loading keyboard # 4 from file ",
+                                 "Loading keyboard # 5 from file "}));
+}
+
+// ------------------------------------------------------------------ which lines count
+
+TEST_F(ConfigFileTest, LinesShorterThan700AreSkippedAndOnlyFiveAreRead) {
+  const std::string line = kStartupLine.substr(0, 780);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t manuals;
+    std::vector<std::size_t> skippedBefore;
+  };
+  const Case cases[] = {
+      {"empty file", "", 0, {}},
+      {"blank second line", line + "\r\n\r\n" + line + "\r\n", 2, {0, 1}},
+      {"seven lines", [&] { std::string t; for (int i = 0; i < 7; ++i) t += line + "\r\n"; return t; }(), 5,
+       {0, 0, 0, 0, 0}},
+      {"short lines", "ff ff ff\r\n00 01\r\n\r\n", 0, {}},
+      {"LF line ends", line + "\n" + line + "\n", 2, {0, 0}},
+      {"CR line ends", line + "\r" + line + "\r", 2, {0, 0}},
+      {"no line end at the end", line + "\r\n" + line, 2, {0, 0}},
+      {"699 characters", line.substr(0, 699) + "\r\n", 0, {}},
+      {"700 characters", line.substr(0, 700) + "\r\n", 1, {0}},
+  };
+  for (const Case& c : cases) {
+    const ConfigFileContent content = parseConfigFile(c.text);
+    ASSERT_EQ(content.manuals.size(), c.manuals) << c.name;
+    for (std::size_t i = 0; i < c.manuals; ++i) {
+      EXPECT_EQ(content.manuals[i].skippedBefore, c.skippedBefore[i]) << c.name;
+      EXPECT_EQ(content.manuals[i].image.size(), 256u) << c.name;
+    }
+  }
+  EXPECT_EQ(parseConfigFile("a\r\n\r\nb").skippedAfter, 3u);
+}
+
+TEST_F(ConfigFileTest, OpenWithABlankLineTracesEveryLineAndTakesTheNextLongLine) {
+  fillManual(1);
+  std::string second = ffs(256);
+  currentKeyboard = 2;
+  composeVqConfig(second);
+  const std::string secondLine = formatConfigLine(second + ffs(4));
+  resetModelForTests();
+  open(kStartupLine + "\r\n" + secondLine + "\r\n");
+  EXPECT_EQ(numKeyboards, 2);
+  EXPECT_EQ(currentKeyboard, 3);
+  std::string reread = ffs(256);
+  currentKeyboard = 2;
+  composeVqConfig(reread);
+  EXPECT_EQ(reread, second);
+  EXPECT_EQ(loadingTraces(), (std::vector<std::string>{"Loading keyboard # 1 from file ",
+                                                       "Loading keyboard # 2 from file ",
+                                                       "Loading keyboard # 2 from file ",
+                                                       "Loading keyboard # 3 from file "}));
+}
+
+TEST_F(ConfigFileTest, OpenWithoutAManualLineChangesNoRecord) {
+  for (int m = 0; m < kManuals; ++m) fillManual(m);
+  const auto before = snapshotAll();
+  for (const std::string& content : {std::string(), std::string("ff ff ff\r\nhello\r\n\r\n")}) {
+    numKeyboards = 3;
+    state = STATE_SHOW_RESULT;
+    open(content);
+    EXPECT_EQ(numKeyboards, 0);
+    EXPECT_EQ(currentKeyboard, 1);
+    EXPECT_EQ(state, STATE_FINISHED);
+    EXPECT_EQ(snapshotAll(), before);
+  }
+  EXPECT_EQ(ui.showManualsCount, 2);
+}
+
+TEST_F(ConfigFileTest, OpenThatCannotReadIsReportedAndChangesNothing) {
+  fillManual(0);
+  const auto before = snapshotAll();
+  numKeyboards = 1;
+  state = STATE_SHOW_RESULT;
+  ui.openFile = path("missing.rvq");
+  loadFile();
+  EXPECT_EQ(ui.text, kOpenFailedText + *ui.openFile);
+  EXPECT_TRUE(ui.visible);
+  EXPECT_EQ(state, STATE_SHOW_RESULT);
+  EXPECT_EQ(numKeyboards, 1);
+  EXPECT_EQ(snapshotAll(), before);
+  EXPECT_EQ(ui.showManualsCount, 0);
+}
+
+// ------------------------------------------------------------------ malformed files
+
+TEST_F(ConfigFileTest, ShortCountedLineIsPaddedWithFF) {
+  // 234 tokens (702 characters): image bytes 0..233, the rest must read as FF.
+  const std::string cut = kStartupLine.substr(0, 702);
+  std::string expected = ConvertMessage(cut);
+  ASSERT_EQ(expected.size(), 234u);
+  expected += ffs(22);
+  EXPECT_EQ(configLineImage(cut), expected);
+
+  // Piston codes 12..19 sit past the cut and read as FF FF, like the others.
+  for (int p = 0; p < kPistonsPerManual; ++p) pistonArray[static_cast<std::size_t>(p)].setFunctionGroup(5);
+  open(cut + "\r\n");
+  EXPECT_EQ(numKeyboards, 1);
+  for (int p = 0; p < kPistonsPerManual; ++p) EXPECT_EQ(pistonArray[static_cast<std::size_t>(p)].functionGroup(), 0) << p;
+  EXPECT_EQ(keyboardArray[0].pistonsChannel(), 0);  // offset 32 = 80 came from the line
+}
+
+TEST_F(ConfigFileTest, MalformedLinesNeverTouchOtherManuals) {
+  std::string oddLength;
+  while (oddLength.size() < 701) oddLength += "f 1 ";
+  std::string nonHex;
+  while (nonHex.size() < 760) nonHex += "zz q! \t~\x7f ";
+  std::string tooLongTokens;
+  while (tooLongTokens.size() < 900) tooLongTokens += "fff0 123456789 ";
+  std::string overlong(kMaxKeptLineLength * 3, 'f');  // one token of 192 Ki digits
+
+  for (const std::string& line : {oddLength, nonHex, tooLongTokens, overlong}) {
+    resetModelForTests();
+    for (int m = 0; m < kManuals; ++m) fillManual(m);
+    const auto before = snapshotAll();
+    open(line + "\r\n");
+    EXPECT_EQ(numKeyboards, 1);
+    EXPECT_EQ(state, STATE_FINISHED);
+    const auto after = snapshotAll();
+    for (int m = 1; m < kManuals; ++m) EXPECT_EQ(after[static_cast<std::size_t>(m)], before[static_cast<std::size_t>(m)]) << m;
+  }
+}
+
+TEST_F(ConfigFileTest, OneMegabyteBinaryFile) {
+  std::mt19937 random(20261214);
+  std::string binary(1 << 20, '\0');
+  for (char& c : binary) c = static_cast<char>(random() & 0xFF);
+  std::string noLineEnds = binary;
+  std::replace(noLineEnds.begin(), noLineEnds.end(), '\n', 'x');
+  std::replace(noLineEnds.begin(), noLineEnds.end(), '\r', 'y');
+  // Long runs without line ends, so that some lines count as manuals.
+  std::string sparseLineEnds = noLineEnds;
+  for (std::size_t i = 5000; i < sparseLineEnds.size(); i += 5000) sparseLineEnds[i] = '\n';
+
+  for (const std::string& content : {binary, noLineEnds, sparseLineEnds}) {
+    resetModelForTests();
+    for (int m = 0; m < kManuals; ++m) fillManual(m);
+    const auto before = snapshotAll();
+    open(content);
+    EXPECT_GE(numKeyboards, 0);
+    EXPECT_LE(numKeyboards, 5);
+    EXPECT_EQ(currentKeyboard, numKeyboards + 1);
+    EXPECT_EQ(state, STATE_FINISHED);
+    const auto after = snapshotAll();
+    for (int m = numKeyboards; m < kManuals; ++m)
+      EXPECT_EQ(after[static_cast<std::size_t>(m)], before[static_cast<std::size_t>(m)]) << m;
+  }
+  EXPECT_EQ(parseConfigFile(noLineEnds).manuals.size(), 1u);
+  EXPECT_EQ(parseConfigFile(sparseLineEnds).manuals.size(), 5u);
+}
+
+}  // namespace
+}  // namespace rvq
