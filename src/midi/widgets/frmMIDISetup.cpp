@@ -1,0 +1,288 @@
+#include "midi/widgets/frmMIDISetup.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <cmath>
+
+#include "midi/CoreMIDImodule_3_21.h"
+#include "midi/midiTransport.h"
+#include "midi/receiveRing.h"
+#include "midi/transmitDrain.h"
+#include "model/modMcuGlobals.h"
+#include "protocol/seams.h"
+#include "protocol/stateValues.h"
+#include "ui/frmMain.h"
+
+namespace rvq {
+namespace {
+
+class frmMIDISetup* instance = nullptr;
+
+constexpr int kRectLeft = 20;
+constexpr int kRectTop = 36;
+
+// The rounded rectangle that frames the two lists.
+class RoundRectangle final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter g(this);
+    g.setRenderHint(QPainter::Antialiasing, true);
+    g.setPen(QPen(Qt::black, 1));
+    g.setBrush(QColor(0xCC, 0xFF, 0x99));
+    g.drawRoundedRect(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0), 4.0, 4.0);
+  }
+};
+
+// Controls inside the rectangle are designed in window coordinates.
+QRect inRectangle(int left, int top, int width, int height) {
+  return QRect(left - kRectLeft, top - kRectTop, width, height);
+}
+
+}  // namespace
+
+frmMIDISetup::frmMIDISetup() : QDialog(nullptr) {
+  Layout();
+  CreateControls();
+  Event_Open();
+}
+
+void frmMIDISetup::Layout() {
+  setObjectName("frmMIDISetup");
+  setWindowTitle(QString());
+  // A floating frame without close, minimise or maximise buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+  setFixedSize(kWidth, kHeight);
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, QColor(0x85, 0xBF, 0xFF));
+  setPalette(p);
+}
+
+void frmMIDISetup::CreateControls() { _CreateControls0(); }
+
+void frmMIDISetup::_CreateControls0() {
+  CmdCancel = new QPushButton(tr("Cancel"), this);
+  CmdCancel->setObjectName("CmdCancel");
+  CmdCancel->setGeometry(175, 121, 73, 25);
+
+  CmdOk = new QPushButton(tr("OK"), this);
+  CmdOk->setObjectName("CmdOk");
+  CmdOk->setGeometry(79, 121, 73, 25);
+
+  // Neither button takes Return or Escape.
+  for (QPushButton* b : {CmdCancel, CmdOk}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
+
+  lblMIDISetup = new QLabel(QStringLiteral("Set up MIDI ports:"), this);
+  lblMIDISetup->setObjectName("lblMIDISetup");
+  lblMIDISetup->setGeometry(20, 8, 260, 16);
+  QFont title(QStringLiteral("Verdana"));
+  title.setPixelSize(13);
+  title.setBold(true);
+  title.setUnderline(true);
+  lblMIDISetup->setFont(title);
+  lblMIDISetup->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QPalette black = lblMIDISetup->palette();
+  black.setColor(QPalette::WindowText, Qt::black);
+  lblMIDISetup->setPalette(black);
+
+  RoundRectangle1 = new RoundRectangle(this);
+  RoundRectangle1->setObjectName("RoundRectangle1");
+  RoundRectangle1->setGeometry(kRectLeft, kRectTop, 286, 73);
+
+  Label1 = new QLabel(QStringLiteral("MIDI In Device:"), RoundRectangle1);
+  Label1->setObjectName("Label1");
+  Label1->setGeometry(inRectangle(41, 49, 78, 14));
+  Label1->setPalette(black);
+
+  ComboMidiIn = new QComboBox(RoundRectangle1);
+  ComboMidiIn->setObjectName("ComboMidiIn");
+  ComboMidiIn->setGeometry(inRectangle(126, 47, 154, 18));
+
+  Label2 = new QLabel(QStringLiteral("MIDI Out Device:"), RoundRectangle1);
+  Label2->setObjectName("Label2");
+  Label2->setGeometry(inRectangle(41, 79, 87, 14));
+  Label2->setPalette(black);
+
+  ComboMidiOut = new QComboBox(RoundRectangle1);
+  ComboMidiOut->setObjectName("ComboMidiOut");
+  ComboMidiOut->setGeometry(inRectangle(126, 77, 154, 21));
+
+  setTabOrder(CmdCancel, CmdOk);
+  setTabOrder(CmdOk, ComboMidiIn);
+  setTabOrder(ComboMidiIn, ComboMidiOut);
+
+  connect(CmdCancel, &QPushButton::clicked, this, [this] { CmdCancel_Action(); });
+  connect(CmdOk, &QPushButton::clicked, this, [this] { CmdOk_Action(); });
+}
+
+std::int32_t frmMIDISetup::sw() const { return midiDevices().sw; }
+bool frmMIDISetup::midiActive() const { return midiDevices().midiActive; }
+
+int frmMIDISetup::ShowModal() { return exec(); }
+
+void frmMIDISetup::CmdCancel_Action() { cmdCancel_Click(); }
+void frmMIDISetup::CmdOk_Action() { cmdOK_Click(); }
+void frmMIDISetup::Event_Open() { Form_Load_event(); }
+
+void frmMIDISetup::Form_Load_event() {
+  // Without a console window (tests) the dialog stays where Qt puts it.
+  if (!frmMainExists()) return;
+  auto* console = frmMain();
+  placeOver(QRect(console->Left(), console->Top(), console->Width(), console->Height()));
+}
+
+void frmMIDISetup::placeOver(const QRect& console) {
+  const double left = console.left() + (console.width() - static_cast<double>(kWidth)) / 2.0;
+  const double top = console.top() + (console.height() - static_cast<double>(kHeight)) / 2.0 - 60.0;
+  setGeometry(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)), kWidth, kHeight);
+}
+
+void frmMIDISetup::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  activatedByShow_ = true;
+  Event_Activate();
+}
+
+void frmMIDISetup::hideEvent(QHideEvent* event) {
+  activatedByShow_ = false;
+  QDialog::hideEvent(event);
+}
+
+bool frmMIDISetup::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && isVisible()) {
+    if (activatedByShow_) {
+      activatedByShow_ = false;
+    } else {
+      Event_Activate();
+    }
+  }
+  return QDialog::event(event);
+}
+
+void frmMIDISetup::Event_Activate() {
+  ui().hideStatus();
+  {
+    QSignalBlocker inBlock(ComboMidiIn);
+    QSignalBlocker outBlock(ComboMidiOut);
+    ComboMidiIn->clear();
+    ComboMidiOut->clear();
+  }
+  MidiInIndexes.clear();
+  MidiOutIndexes.clear();
+  if (midiDevices().midiActive) CloseDevices();
+
+  QSignalBlocker inBlock(ComboMidiIn);
+  QSignalBlocker outBlock(ComboMidiOut);
+  ComboMidiIn->addItem(QStringLiteral("[Choose a MIDI in device]"));
+  MidiInIndexes.push_back(-1);
+  ComboMidiOut->addItem(QStringLiteral("[Choose a MIDI out device]"));
+  MidiOutIndexes.push_back(-1);
+  ComboMidiIn->setCurrentIndex(0);
+  ComboMidiOut->setCurrentIndex(0);
+
+  const std::int32_t sources = CM_MIDIGetNumberOfSources();
+  for (std::int32_t i = 0; i < sources; ++i) addEndpointRows(CM_MIDIGetSource(i), false);
+  const std::int32_t destinations = CM_MIDIGetNumberOfDestinations();
+  for (std::int32_t i = 0; i < destinations; ++i) addEndpointRows(CM_MIDIGetDestination(i), true);
+
+  const int inRows = ComboMidiIn->count();
+  ComboMidiIn->setCurrentIndex(MIDIinDevice > 0 && MIDIinDevice < inRows ? MIDIinDevice : 0);
+  const int outRows = ComboMidiOut->count();
+  ComboMidiOut->setCurrentIndex(MIDIoutDevice > 0 && MIDIoutDevice < outRows ? MIDIoutDevice : 0);
+}
+
+void frmMIDISetup::addEndpointRows(std::int32_t endpoint, bool output) {
+  std::string name;
+  (void)CM_MIDIObjectGetStringProperty(endpoint, "name", name);
+  std::int32_t data = 0;
+  if (CM_MIDIObjectGetDataProperty(endpoint, "connUniqueID", data) != 0) {
+    addDeviceRow(endpoint, name, output, false);
+    return;
+  }
+  std::vector<std::int32_t> ids;
+  (void)CM_GetListOfDevicesWithUniqueID(data, ids);
+  CM_CFRelease(data);
+  for (std::int32_t id : ids) {
+    if (id == 0) continue;
+    std::int32_t object = 0;
+    std::int32_t type = 0;
+    if (CM_MIDIObjectFindByUniqueID(id, object, type) != 0) continue;
+    std::string rowName;
+    std::int32_t entity = 0;
+    if (CM_MIDIEndpointGetEntity(object, entity) != 0) {
+      (void)CM_MIDIObjectGetStringProperty(object, "name", rowName);
+    } else {
+      std::int32_t device = 0;
+      (void)CM_MIDIEntityGetDevice(entity, device);
+      (void)CM_MIDIObjectGetStringProperty(device, "name", rowName);
+    }
+    addDeviceRow(endpoint, rowName, output, true);
+  }
+}
+
+void frmMIDISetup::addDeviceRow(std::int32_t endpoint, const std::string& name, bool output,
+                                bool fromConnectionList) {
+  QComboBox* list = output ? ComboMidiOut : ComboMidiIn;
+  std::vector<std::int32_t>& indexes = output ? MidiOutIndexes : MidiInIndexes;
+  const int k = list->count();
+  const std::string number = std::to_string(k);
+  const std::string text = (output && fromConnectionList ? "" : "#") + number + ": " + name;
+  list->addItem(QString::fromStdString(text));
+  indexes.push_back(endpoint);
+  if (!output && number == MIDIinDeviceName) MIDIinDevice = k;
+  if (output && number == MIDIoutDeviceName) MIDIoutDevice = k;
+}
+
+void frmMIDISetup::cmdOK_Click() {
+  MidiSetupCancelled = false;
+  const int inRow = ComboMidiIn->currentIndex();
+  const int outRow = ComboMidiOut->currentIndex();
+  if (inRow <= 0 || outRow <= 0) return;
+  if (static_cast<std::size_t>(inRow) >= MidiInIndexes.size() ||
+      static_cast<std::size_t>(outRow) >= MidiOutIndexes.size())
+    return;
+  OpenReadDevice(MidiInIndexes[static_cast<std::size_t>(inRow)], "IN");
+  OpenWriteDevice(MidiOutIndexes[static_cast<std::size_t>(outRow)], "OUT");
+  MIDIinDevice = inRow;
+  MIDIinDeviceName = std::to_string(inRow);
+  MIDIoutDevice = outRow;
+  MIDIoutDeviceName = std::to_string(outRow);
+  midiDevices().midiActive = true;
+  if (state != STATE_SHOW_RESULT) ui().showStatus();
+  hide();
+}
+
+void frmMIDISetup::cmdCancel_Click() {
+  MidiSetupCancelled = true;
+  midiSetup = false;
+  ui().hideStatus();
+  hide();
+}
+
+void frmMIDISetup::OpenReadDevice(std::int32_t source, const std::string& tag) { rvq::OpenReadDevice(source, tag); }
+void frmMIDISetup::OpenWriteDevice(std::int32_t destination, const std::string& tag) {
+  rvq::OpenWriteDevice(destination, tag);
+}
+std::int32_t frmMIDISetup::MIDIPacketAnalysis(std::int32_t p, std::int32_t n) { return rvq::MIDIPacketAnalysis(p, n); }
+void frmMIDISetup::writeSysex(const std::string& message, bool send) { rvq::writeSysex(message, send); }
+void frmMIDISetup::receiveData() { rvq::receiveData(); }
+void frmMIDISetup::CloseDevices() { rvq::CloseDevices(); }
+
+class frmMIDISetup* frmMIDISetup() {
+  if (!instance) instance = new class frmMIDISetup();
+  return instance;
+}
+
+bool frmMIDISetupExists() { return instance != nullptr; }
+
+}  // namespace rvq

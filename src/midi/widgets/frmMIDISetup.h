@@ -1,0 +1,91 @@
+#pragma once
+// The MIDI device dialog: two lists of the MIDI endpoints, OK opens the
+// chosen input and output, Cancel leaves them closed. Every activation
+// closes the ports the dialog opened before and rebuilds the lists, with the
+// remembered rows preselected. Shown modally, hidden (never closed).
+//
+// Escape hides the dialog like the console's Escape does: neither OK's nor
+// Cancel's work runs.
+#include <QDialog>
+#include <QRect>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace rvq {
+
+class frmMIDISetup : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kWidth = 326;
+  static constexpr int kHeight = 166;
+
+  frmMIDISetup();
+
+  // Controls, in creation order.
+  QPushButton* CmdCancel = nullptr;
+  QPushButton* CmdOk = nullptr;
+  QLabel* lblMIDISetup = nullptr;
+  QWidget* RoundRectangle1 = nullptr;
+  QLabel* Label1 = nullptr;        // child of RoundRectangle1
+  QComboBox* ComboMidiIn = nullptr;
+  QLabel* Label2 = nullptr;
+  QComboBox* ComboMidiOut = nullptr;
+
+  // One entry per list row: the endpoint of that row, -1 for the placeholder.
+  std::vector<std::int32_t> MidiInIndexes;
+  std::vector<std::int32_t> MidiOutIndexes;
+
+  // The transport's state, seen through the dialog.
+  std::int32_t sw() const;
+  bool midiActive() const;
+
+  // Shows the dialog modally; returns when it is hidden.
+  int ShowModal();
+
+  // Handlers and workers.
+  void CmdCancel_Action();
+  void CmdOk_Action();
+  void Event_Open();
+  void Event_Activate();
+  void cmdCancel_Click();
+  void cmdOK_Click();
+  void Form_Load_event();
+  // Places the dialog over a console content area (left, top, width, height).
+  void placeOver(const QRect& console);
+
+  void writeSysex(const std::string& message, bool send);
+  void receiveData();
+  void CloseDevices();
+
+ protected:
+  void OpenReadDevice(std::int32_t source, const std::string& tag);
+  void OpenWriteDevice(std::int32_t destination, const std::string& tag);
+  std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n);
+
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void Layout();
+  void CreateControls();
+  void _CreateControls0();
+  void addEndpointRows(std::int32_t endpoint, bool output);
+  void addDeviceRow(std::int32_t endpoint, const std::string& name, bool output, bool fromConnectionList);
+
+  // The showing already ran the activation; the activate event that follows
+  // it must not run it again.
+  bool activatedByShow_ = false;
+};
+
+// The single instance; the first call creates it (controls, then its open
+// step, which places it over the console window) without showing it.
+class frmMIDISetup* frmMIDISetup();
+bool frmMIDISetupExists();
+
+}  // namespace rvq
