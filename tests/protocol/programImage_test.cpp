@@ -10,7 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "midi/transmitQueue.h"
 #include "model/modMcuGlobals.h"
+#include "protocol/modSysex.h"
 #include "support/trace_capture.h"
 
 namespace rvq {
@@ -523,6 +525,50 @@ TEST_F(ProgramImageTest, DivisionRoundTripChangesOnlyWhatTheFormatChanges) {
   EXPECT_EQ(transposeArray[channelSlot(4, 5)], 0);
   EXPECT_EQ(transposeArray[channelSlot(4, 6)], 127);
   EXPECT_EQ(transposeArray[channelSlot(4, 7)], 36);
+}
+
+// ------------------------------------------------------------------ program updates
+
+TEST_F(ProgramImageTest, FourProgramUpdateFramesOfTheStartupImage) {
+  // Image slices in eight-for-seven packing, worked out by hand from the
+  // start-up image of manual 1: each group of 7 bytes is a header of their top
+  // bits (0x40 for the first .. 0x01 for the seventh) and their low 7 bits.
+  const std::string header = "f0 00 20 1c 01 04 01 08 00 00 ";
+  const std::string allFF = "7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f "
+                            "7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f "
+                            "7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f "
+                            "40 7f ";
+  const std::string expected[4] = {
+      header + "00 00 00 4a "
+               "3f 55 7f 08 08 08 08 08 "   // 55 FF 88 88 88 88 88
+               "70 08 08 08 24 24 24 24 "   // 88 88 88 24 24 24 24
+               "00 24 24 24 24 24 24 24 "
+               "02 24 24 24 24 24 70 00 "   // 24 24 24 24 24 F0 00
+               "0f 00 00 00 00 00 7f 7f "   // 00 00 00 80 80 FF FF
+               "5f 7f 00 7f 7f 7f 7f 7f "   // FF 00 FF FF FF FF FF
+               "7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f "
+               "40 7f f7",
+      header + "40 00 00 4a " + allFF + "f7",
+      header + "00 01 00 4a " + allFF + "f7",
+      header + "40 01 00 4a "
+               "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+               "07 00 00 60 00 7f 7f 7f "   // 00 00 60 00 FF FF FF
+               "7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f "
+               "7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f 7f "
+               "67 7f 7f 60 01 7f 7f 7f "   // FF FF 60 01 FF FF FF
+               "40 7f f7",
+  };
+  midiOutQueue().clear();
+  currentKeyboard = 1;
+  sendMcuProgramUpdate(1, 0);
+  const auto& rows = midiOutQueue().rows();
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::string frame = bytes(rows[k]);
+    EXPECT_EQ(frame.size(), 89u) << k;
+    EXPECT_EQ(frame, bytes(expected[k])) << k;
+  }
+  midiOutQueue().clear();
 }
 
 }  // namespace
