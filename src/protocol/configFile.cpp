@@ -137,13 +137,15 @@ void loadFile() {
   }
   ConfigFileParser parser;
   std::string chunk(64 * 1024, '\0');
-  while (!parser.done()) {
+  long long total = 0;
+  while (!parser.done() && total < kMaxConfigFileRead) {
     const qint64 got = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
     if (got < 0) {
       reportFailure(kOpenFailedText, *chosen, file.errorString());
       return;
     }
     if (got == 0) break;
+    total += got;
     parser.feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
   }
   parser.finish();

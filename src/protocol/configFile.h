@@ -20,6 +20,10 @@ inline constexpr int kMaxManualsInFile = 5;                 // later lines are n
 // Only this much of a line is kept for conversion. A saved line has 780
 // characters; the rest of an overlong line (a binary file) is counted, not kept.
 inline constexpr std::size_t kMaxKeptLineLength = 64 * 1024;
+// Reading stops here as at the end of the file, so that a device or a pipe
+// chosen by mistake (an endless line) cannot hang the tool. A saved file of
+// five manuals has 3910 bytes.
+inline constexpr long long kMaxConfigFileRead = 16LL * 1024 * 1024;
 
 // Status texts of a file that cannot be written or read.
 inline constexpr const char* kSaveFailedText = "Could not write the RVQ configuration data file: ";

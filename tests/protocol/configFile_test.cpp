@@ -340,14 +340,24 @@ TEST_F(ConfigFileTest, OpenThatCannotReadIsReportedAndChangesNothing) {
   const auto before = snapshotAll();
   numKeyboards = 1;
   state = STATE_SHOW_RESULT;
-  ui.openFile = path("missing.rvq");
+  for (const std::string& target : {path("missing.rvq"), dir.path().toStdString()}) {
+    ui.openFile = target;
+    loadFile();
+    EXPECT_EQ(ui.text, kOpenFailedText + target);
+    EXPECT_TRUE(ui.visible);
+    EXPECT_EQ(state, STATE_SHOW_RESULT);
+    EXPECT_EQ(numKeyboards, 1);
+    EXPECT_EQ(snapshotAll(), before);
+    EXPECT_EQ(ui.showManualsCount, 0);
+  }
+}
+
+TEST_F(ConfigFileTest, AnEndlessFileStopsBeingRead) {
+  if (!QFile::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+  ui.openFile = "/dev/zero";  // one line without end
   loadFile();
-  EXPECT_EQ(ui.text, kOpenFailedText + *ui.openFile);
-  EXPECT_TRUE(ui.visible);
-  EXPECT_EQ(state, STATE_SHOW_RESULT);
   EXPECT_EQ(numKeyboards, 1);
-  EXPECT_EQ(snapshotAll(), before);
-  EXPECT_EQ(ui.showManualsCount, 0);
+  EXPECT_EQ(state, STATE_FINISHED);
 }
 
 // ------------------------------------------------------------------ malformed files
