@@ -115,6 +115,8 @@ class frmMIDIChannels : public QDialog {
 
   // The showing already ran the activation; skip the activate event that may follow it.
   bool activatedByShow_ = false;
+  // The activation of the current showing has run.
+  bool shownActivated_ = false;
 };
 
 // The single division dialog; the first call creates it (controls, then its
