@@ -1,10 +1,3 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "model/widgets/RVQConfig.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle("RVQ Config");
-  window.show();
-  return app.exec();
-}
+int main(int argc, char** argv) { return rvq::_Main(argc, argv); }

@@ -17,6 +17,10 @@ mnuMain::mnuMain() : QMenuBar(nullptr) {
   Untitled2();
 }
 
+mnuMain::~mnuMain() {
+  if (instance == this) instance = nullptr;
+}
+
 QMenu* mnuMain::addTopMenu(const char* name, const QString& caption) {
   auto* menu = new QMenu(caption, this);
   menu->setObjectName(name);
@@ -42,8 +46,10 @@ QAction* mnuMain::addItem(const char* menuName, const char* name, const QString&
   if (quitItem) {
     item->setMenuRole(QAction::QuitRole);
     connect(item, &QAction::triggered, this, [this] {
+      // QApplication::quit() would first ask every window to close, and the
+      // start window refuses; the run ends here with code 0.
       if (quit_) quit_();
-      else QApplication::quit();
+      else QCoreApplication::exit(0);
     });
   } else {
     connect(item, &QAction::triggered, this, [this, itemName] {
@@ -100,6 +106,10 @@ void mnuMain::AddMenuHandlers(const std::vector<std::pair<QString, Handler>>& ha
 class mnuMain* mnuMain() {
   if (!instance) instance = new class mnuMain();
   return instance;
+}
+
+void releaseMnuMain() {
+  if (instance && !instance->parent()) delete instance;
 }
 
 QAction* mnuLoadFile() { return mnuMain()->findEntry("mnuLoadFile"); }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -16,6 +17,7 @@ class mnuMain : public QMenuBar {
   Q_OBJECT
  public:
   mnuMain();
+  ~mnuMain() override;
 
   // Finds a menu or item anywhere in the bar by its name; nullptr when none.
   QAction* findEntry(const QString& name) const;
@@ -27,7 +29,11 @@ class mnuMain : public QMenuBar {
   void AddMenuHandlers(const std::vector<std::pair<QString, Handler>>& handlers);
   bool hasHandler(const QString& name) const { return handlers_.count(name) != 0; }
 
-  // What Quit does; by default it quits the application.
+  // Tests: forgets every handler, as before the console window existed.
+  void removeMenuHandlers() { handlers_.clear(); quit_ = nullptr; }
+
+  // What Quit does; by default it ends the run with exit code 0 at once,
+  // as Exit in the start window does.
   void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
 
  signals:
@@ -46,8 +52,11 @@ class mnuMain : public QMenuBar {
   std::function<void()> quit_;
 };
 
-// The single instance, created on first call.
+// The single instance, created on first call. When the instance has been
+// destroyed (its window went), the next call makes a new one.
 class mnuMain* mnuMain();
+// End of the run: destroys the instance unless a window owns it.
+void releaseMnuMain();
 
 // Application-level lookups by name; looked up afresh at every call.
 QAction* mnuLoadFile();

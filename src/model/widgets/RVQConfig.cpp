@@ -2,13 +2,22 @@
 
 #include <QAction>
 
+#include "midi/midiTransport.h"
+#include "ui/aboutBox.h"
+#include "ui/frmChoice.h"
+#include "ui/frmMain.h"
 #include "ui/mnuMain.h"
+#include "ui/qtUiSeam.h"
+#include "ui/tbrMain.h"
 
 namespace rvq {
 
 RVQConfig::RVQConfig(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName("RVQConfig");
   setApplicationVersion(RVQ_VERSION);
+  // The run ends only where the windows say so; hiding the start window or
+  // closing the status window must not end it.
+  setQuitOnLastWindowClosed(false);
   // The menu bar exists before any window; its menu updates raise our handler.
   QObject::connect(mnuMain(), &mnuMain::menuUpdate, this, [] { Event_EnableMenuItems(); });
 }
@@ -21,7 +30,35 @@ void RVQConfig::Event_EnableMenuItems() {
 RVQConfig* App() { return qobject_cast<RVQConfig*>(QCoreApplication::instance()); }
 
 QString versionText() {
-  return QString("%1.%2.%3").arg(RVQ_VERSION_MAJOR).arg(RVQ_VERSION_MINOR).arg(RVQ_VERSION_PATCH);
+  return QString("%1.%2.%3")
+      .arg(RVQConfig::majorVersion())
+      .arg(RVQConfig::minorVersion())
+      .arg(RVQConfig::revisionVersion());
+}
+
+void _Startup() {
+  installQtUiSeam();
+  installMidiTransport();
+  ConsoleShell shell;
+  shell.makeToolbar = [](QWidget* parent) -> QToolBar* { return new tbrMain(parent); };
+  shell.showAbout = [] { showAboutBox(frmMainExists() ? frmMain() : nullptr); };
+  shell.openManual = [] { openOnlineManual(); };
+  setConsoleShell(std::move(shell));
+  _MakeDefaultView();
+}
+
+void _MakeDefaultView() { frmChoice(); }
+
+int _Main(int& argc, char** argv) {
+  int result = 0;
+  {
+    RVQConfig app(argc, argv);
+    _Startup();
+    result = app.exec();
+    releaseFrmChoice();
+    releaseMnuMain();
+  }
+  return result;
 }
 
 }  // namespace rvq

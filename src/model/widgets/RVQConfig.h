@@ -1,5 +1,8 @@
 #pragma once
-// The application object: one for the run, created before any window.
+// The application object and the start-up of a run: the application object
+// with its menu bar first, then the start window, then the event loop. The
+// windows decide when the run ends (the console's close, or Exit in the start
+// window).
 #include <QApplication>
 
 namespace rvq {
@@ -7,11 +10,14 @@ namespace rvq {
 class RVQConfig : public QApplication {
   Q_OBJECT
  public:
+  // Creates the menu bar (mnuMain()) before any window exists and connects
+  // its menu updates to Event_EnableMenuItems.
   RVQConfig(int& argc, char** argv);
 
-  int majorVersion() const { return RVQ_VERSION_MAJOR; }
-  int minorVersion() const { return RVQ_VERSION_MINOR; }
-  int revisionVersion() const { return RVQ_VERSION_PATCH; }
+  // The built application's version numbers.
+  static constexpr int majorVersion() { return RVQ_VERSION_MAJOR; }
+  static constexpr int minorVersion() { return RVQ_VERSION_MINOR; }
+  static constexpr int revisionVersion() { return RVQ_VERSION_PATCH; }
 
   // The menu-update handler: enables the menu bar and mnuLoadOrgan, nothing else.
   static void Event_EnableMenuItems();
@@ -23,5 +29,16 @@ RVQConfig* App();
 
 // "major.minor.revision" of the built application.
 QString versionText();
+
+// Start-up steps, run once after the application object exists and before
+// the event loop: installs the window side of the protocol, the MIDI
+// transport and the console's toolbar and About box, then opens the start
+// window (_MakeDefaultView).
+void _Startup();
+void _MakeDefaultView();
+
+// The whole run: application object, _Startup, event loop, release. Returns
+// the exit status of the process.
+int _Main(int& argc, char** argv);
 
 }  // namespace rvq
