@@ -130,7 +130,7 @@ void UnitRing::feed(const Bytes& message) {
     if (isIdentityRequest(m) && (m[2] == u.device || m[2] == kAllUnits)) {
       u.received.push_back(m);
       ++u.identityRequests;
-      emit(u.device, ReplyKind::Identity, identityReply(u));
+      queueReply(u.device, ReplyKind::Identity, identityReply(u));
       if (m[2] == kAllUnits) continue;
       return;
     }
@@ -145,9 +145,9 @@ void UnitRing::feed(const Bytes& message) {
   // else that no unit claimed comes back to the tool.
   if (isTag(m)) {
     if (tagOverride_) m[7] = *tagOverride_;
-    emit(0, ReplyKind::Tag, m);
+    queueReply(0, ReplyKind::Tag, m);
   } else if (!(hasHeader(m) && m[4] == kAllUnits) && !(isIdentityRequest(m) && m[2] == kAllUnits)) {
-    emit(0, ReplyKind::Any, m);
+    queueReply(0, ReplyKind::Any, m);
   }
 }
 
@@ -176,7 +176,7 @@ void UnitRing::answerProgramRequest(Unit& u, const Bytes& m) {
     Bytes packed = pack8for7(slice);
     r.insert(r.end(), packed.begin(), packed.end());
     r.push_back(kSysexEnd);
-    emit(u.device, ReplyKind::ProgramResponse, std::move(r));
+    queueReply(u.device, ReplyKind::ProgramResponse, std::move(r));
   }
 }
 
@@ -206,7 +206,7 @@ Bytes UnitRing::identityReply(const Unit& u) const {
           u.guardWord, kSysexEnd};
 }
 
-void UnitRing::emit(int device, ReplyKind kind, Bytes reply) {
+void UnitRing::queueReply(int device, ReplyKind kind, Bytes reply) {
   long due = now_ + latency_;
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     bool kindMatches = it->kind == ReplyKind::Any || it->kind == kind;

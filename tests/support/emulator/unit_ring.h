@@ -138,7 +138,7 @@ class UnitRing {
   const std::vector<Bytes>& delivered() const { return delivered_; }
 
  private:
-  void emit(int device, ReplyKind kind, Bytes reply);
+  void queueReply(int device, ReplyKind kind, Bytes reply);
   void handleUnitCommand(Unit& u, const Bytes& m);
   void answerProgramRequest(Unit& u, const Bytes& m);
   void storeProgramUpdate(Unit& u, const Bytes& m);
