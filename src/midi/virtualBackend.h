@@ -37,6 +37,7 @@ class VirtualBackend final : public MidiBackend {
   // Failures on request.
   void setOpenFails(bool fails) { openFails_ = fails; }
   void setSendFails(bool fails) { sendFails_ = fails; }
+  void setRestartStatus(std::int32_t status) { restartStatus_ = status; }
 
   // Traffic. deliver() returns the number of open connections that got the
   // bytes; it may be called from any thread.
@@ -56,6 +57,7 @@ class VirtualBackend final : public MidiBackend {
 
   // MidiBackend.
   std::string name() const override { return "virtual"; }
+  std::int32_t restart() override { return restartStatus_; }
   std::vector<EndpointInfo> endpoints(Direction direction) override;
   std::int32_t openInput(const std::string& endpointKey, const std::string& clientName, const std::string& portName,
                          InputReceiver* receiver, std::unique_ptr<InputConnection>& out) override;
@@ -99,6 +101,7 @@ class VirtualBackend final : public MidiBackend {
   int next_ = 1;
   bool openFails_ = false;
   bool sendFails_ = false;
+  std::int32_t restartStatus_ = 0;
 };
 
 }  // namespace rvq::midi

@@ -1,0 +1,175 @@
+// The drain of the transmit queue and writeSysex, over the virtual backend.
+#include <gtest/gtest.h>
+
+#include "midi/transmitDrain.h"
+#include "midi_fixture.h"
+#include "protocol/modSysex.h"
+#include "protocol/sequencer.h"
+#include "support/fake_seams.h"
+#include "support/trace_capture.h"
+
+namespace rvq::test {
+namespace {
+
+const Bytes kTag{0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x02, 0x01, 0xF7};
+const std::string kTagRow = "f0 00 20 1c 7f 04 02 01 f7 ";
+const Bytes kReboot{0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x01, 0x20, 0xF7};
+const std::string kRebootRow = "f0 00 20 1c 7f 04 01 20 f7 ";
+
+class TransmitDrainTest : public MidiFixture {
+ protected:
+  void SetUp() override {
+    MidiFixture::SetUp();
+    source = addSource("ring out");
+    dest = vb->addDestination("ring in");
+    ASSERT_EQ(CM_MIDIGetNumberOfDestinations(), 1);
+    openInput(source);
+    OpenWriteDevice(CM_MIDIGetDestination(0), "OUT");
+    ASSERT_EQ(midiDevices().sw, CM_MIDIGetDestination(0));
+  }
+  void chooseDevices() {
+    MIDIinDevice = 1;
+    MIDIoutDevice = 1;
+  }
+  std::vector<Bytes> sentBytes() {
+    std::vector<Bytes> out;
+    for (const auto& s : vb->sent()) out.push_back(s.bytes);
+    return out;
+  }
+  std::string source, dest;
+};
+
+TEST_F(TransmitDrainTest, EmptyQueueTurnDoesNothing) {
+  chooseDevices();
+  midiSetup = true;
+  TraceCapture trace;
+  handleTransmitQueue();
+  EXPECT_TRUE(trace.lines.empty());
+  EXPECT_TRUE(vb->sent().empty());
+}
+
+TEST_F(TransmitDrainTest, MarkerGoesFirstAndIsNeverSent) {
+  chooseDevices();
+  TraceCapture trace;
+  sendMidiMessage(str(kTag));
+  ASSERT_EQ(midiOutQueue().rows(), (std::deque<std::string>{"r", kTagRow}));
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{"MIDI Open"}));
+  trace.lines.clear();
+
+  handleTransmitQueue();
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{"RVQ/TransmitQueue> r", "MIDI reset - TODO"}));
+  EXPECT_TRUE(vb->sent().empty());
+  EXPECT_EQ(queryTransmitQueue(), 1);
+  trace.lines.clear();
+
+  handleTransmitQueue();
+  const std::string sw = std::to_string(midiDevices().sw);
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{"RVQ/TransmitQueue> " + kTagRow, "writeSysex (" + sw + "): " + kTagRow}));
+  EXPECT_EQ(sentBytes(), (std::vector<Bytes>{kTag}));
+  EXPECT_EQ(vb->sent()[0].destination, dest);
+  EXPECT_EQ(queryTransmitQueue(), 0);
+}
+
+TEST_F(TransmitDrainTest, RowsLeaveInOrderOnePerTurn) {
+  chooseDevices();
+  sendMidiMessage(str(kReboot));
+  sendMidiMessage(str(kTag));
+  sendMidiMessage(str({0xF0, 0x7E, 0x01, 0x06, 0x01, 0xF7}));
+  ASSERT_EQ(queryTransmitQueue(), 4);
+  for (int left = 3; left >= 0; --left) {
+    handleTransmitQueue();
+    EXPECT_EQ(queryTransmitQueue(), left);
+  }
+  EXPECT_EQ(sentBytes(), (std::vector<Bytes>{kReboot, kTag, {0xF0, 0x7E, 0x01, 0x06, 0x01, 0xF7}}));
+}
+
+TEST_F(TransmitDrainTest, RowsWithoutAValidSetUpAreDroppedUnsent) {
+  MIDIinDevice = 1;  // no output chosen
+  TraceCapture trace;
+  sendMidiMessage(str(kTag));
+  EXPECT_EQ(midiOutQueue().rows(), (std::deque<std::string>{kTagRow})) << "no marker";
+  EXPECT_FALSE(midiSetup);
+  handleTransmitQueue();
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{"RVQ/TransmitQueue> " + kTagRow}));
+  EXPECT_TRUE(vb->sent().empty());
+  EXPECT_EQ(queryTransmitQueue(), 0);
+
+  // Devices chosen but the set-up cancelled since: dropped as well.
+  chooseDevices();
+  midiOutQueue().append(kTagRow);
+  midiSetup = false;
+  handleTransmitQueue();
+  EXPECT_TRUE(vb->sent().empty());
+}
+
+TEST_F(TransmitDrainTest, FailedSendIsNotRetried) {
+  chooseDevices();
+  midiSetup = true;
+  midiOutQueue().append(kTagRow);
+  midiOutQueue().append(kRebootRow);
+  vb->setSendFails(true);
+  handleTransmitQueue();
+  EXPECT_EQ(midiOutQueue().rows(), (std::deque<std::string>{kRebootRow}));
+  vb->setSendFails(false);
+  handleTransmitQueue();
+  EXPECT_EQ(sentBytes(), (std::vector<Bytes>{kReboot}));
+}
+
+TEST_F(TransmitDrainTest, WriteSysexWithFalseDoesNothing) {
+  TraceCapture trace;
+  writeSysex(str(kTag), false);
+  EXPECT_TRUE(trace.lines.empty());
+  EXPECT_TRUE(vb->sent().empty());
+  writeSysex(str(kTag), true);
+  EXPECT_EQ(sentBytes(), (std::vector<Bytes>{kTag}));
+}
+
+// An output that fails to open must not leave sends going to the device an
+// earlier showing opened.
+TEST_F(TransmitDrainTest, AfterAFailedOutputOpenNothingGoesToTheEarlierDevice) {
+  chooseDevices();
+  midiSetup = true;
+  CloseDevices();
+  vb->setRestartStatus(-1);  // the input side stops before its client
+  TraceCapture trace;
+  OpenReadDevice(CM_MIDIGetSource(0), "IN");
+  OpenWriteDevice(CM_MIDIGetDestination(0), "OUT");
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{"CM_MIDIRestart"}));
+  EXPECT_EQ(midiDevices().sw, 0);
+  midiOutQueue().append(kTagRow);
+  handleTransmitQueue();
+  EXPECT_TRUE(vb->sent().empty());
+  EXPECT_EQ(vb->openOutputs(dest), 0);
+}
+
+// The sequencer's pace: one row every 2nd tick, every 10th during a write.
+TEST_F(TransmitDrainTest, PaceOfTheSequencer) {
+  ScopedFakeUi ui;
+  installMidiTransport();
+  chooseDevices();
+  midiSetup = true;
+  for (int i = 0; i < 3; ++i) midiOutQueue().append(kTagRow);
+  resetSequencerForTests();
+  std::vector<int> sentAt;
+  for (int tick = 1; tick <= 6; ++tick) {
+    const std::size_t before = vb->sent().size();
+    Timer1_Action();
+    if (vb->sent().size() > before) sentAt.push_back(tick);
+  }
+  EXPECT_EQ(sentAt, (std::vector<int>{2, 4, 6}));
+
+  organOperation = 2;
+  resetSequencerForTests();
+  for (int i = 0; i < 2; ++i) midiOutQueue().append(kTagRow);
+  sentAt.clear();
+  for (int tick = 1; tick <= 20; ++tick) {
+    const std::size_t before = vb->sent().size();
+    Timer1_Action();
+    if (vb->sent().size() > before) sentAt.push_back(tick);
+  }
+  EXPECT_EQ(sentAt, (std::vector<int>{10, 20}));
+  setTransport(nullptr);
+}
+
+}  // namespace
+}  // namespace rvq::test
