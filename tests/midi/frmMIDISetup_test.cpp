@@ -1,0 +1,312 @@
+// The MIDI device dialog over virtual endpoints, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "midi/widgets/frmMIDISetup.h"
+#include "midi_fixture.h"
+#include "protocol/stateValues.h"
+#include "support/fake_seams.h"
+#include "support/trace_capture.h"
+
+namespace rvq::test {
+namespace {
+
+class MidiSetupDialogTest : public MidiFixture {
+ protected:
+  void SetUp() override {
+    MidiFixture::SetUp();
+    dlg = frmMIDISetup();
+    dlg->hide();
+  }
+  void TearDown() override {
+    dlg->hide();
+    MidiFixture::TearDown();
+  }
+  void showDialog() {
+    dlg->show();
+    ASSERT_TRUE(dlg->isVisible());
+  }
+  std::vector<std::string> rows(QComboBox* list) {
+    std::vector<std::string> out;
+    for (int i = 0; i < list->count(); ++i) out.push_back(list->itemText(i).toStdString());
+    return out;
+  }
+  std::int32_t sourceHandle(int number) {
+    CM_MIDIGetNumberOfSources();
+    return CM_MIDIGetSource(number);
+  }
+  std::int32_t destinationHandle(int number) {
+    CM_MIDIGetNumberOfDestinations();
+    return CM_MIDIGetDestination(number);
+  }
+
+  class frmMIDISetup* dlg = nullptr;
+  ScopedFakeUi fakeUi;
+};
+
+TEST_F(MidiSetupDialogTest, DesignedWindowAndControls) {
+  EXPECT_EQ(dlg->size(), QSize(326, 166));
+  EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize()) << "not resizable";
+  EXPECT_TRUE(dlg->windowTitle().isEmpty());
+  EXPECT_FALSE(dlg->windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_EQ(dlg->CmdOk->text(), "OK");
+  EXPECT_EQ(dlg->CmdCancel->text(), "Cancel");
+  EXPECT_EQ(dlg->lblMIDISetup->text(), "Set up MIDI ports:");
+  EXPECT_EQ(dlg->Label1->text(), "MIDI In Device:");
+  EXPECT_EQ(dlg->Label2->text(), "MIDI Out Device:");
+  for (QPushButton* b : {dlg->CmdOk, dlg->CmdCancel}) {
+    EXPECT_FALSE(b->isDefault());
+    EXPECT_FALSE(b->autoDefault());
+  }
+  // Designed in window coordinates, also inside the rounded rectangle.
+  const auto at = [this](QWidget* w) { return QRect(w->mapTo(dlg, QPoint(0, 0)), w->size()); };
+  EXPECT_EQ(at(dlg->CmdCancel), QRect(175, 121, 73, 25));
+  EXPECT_EQ(at(dlg->CmdOk), QRect(79, 121, 73, 25));
+  EXPECT_EQ(at(dlg->RoundRectangle1), QRect(20, 36, 286, 73));
+  EXPECT_EQ(at(dlg->Label1), QRect(41, 49, 78, 14));
+  EXPECT_EQ(at(dlg->ComboMidiIn), QRect(126, 47, 154, 18));
+  EXPECT_EQ(at(dlg->Label2), QRect(41, 79, 87, 14));
+  EXPECT_EQ(at(dlg->ComboMidiOut), QRect(126, 77, 154, 21));
+}
+
+TEST_F(MidiSetupDialogTest, PlacementOverTheConsoleOnceAndKept) {
+  dlg->placeOver(QRect(100, 50, 855, 611));
+  // 100 + 264.5 and 50 + 222.5 - 60, half pixels dropped.
+  EXPECT_EQ(dlg->geometry(), QRect(364, 212, 326, 166));
+  showDialog();
+  dlg->hide();
+  showDialog();
+  EXPECT_EQ(dlg->geometry().topLeft(), QPoint(364, 212));
+}
+
+TEST_F(MidiSetupDialogTest, FirstShowingListsEveryEndpointUnderPlaceholders) {
+  vb->addSource("Keys A");
+  vb->addSource("Keys B");
+  vb->addDestination("Ring In");
+  showDialog();
+  EXPECT_EQ(rows(dlg->ComboMidiIn),
+            (std::vector<std::string>{"[Choose a MIDI in device]", "#1: Keys A", "#2: Keys B"}));
+  EXPECT_EQ(rows(dlg->ComboMidiOut), (std::vector<std::string>{"[Choose a MIDI out device]", "#1: Ring In"}));
+  EXPECT_EQ(dlg->ComboMidiIn->currentIndex(), 0);
+  EXPECT_EQ(dlg->ComboMidiOut->currentIndex(), 0);
+  EXPECT_EQ(dlg->MidiInIndexes, (std::vector<std::int32_t>{-1, sourceHandle(0), sourceHandle(1)}));
+  EXPECT_EQ(dlg->MidiOutIndexes, (std::vector<std::int32_t>{-1, destinationHandle(0)}));
+  EXPECT_EQ(fakeUi.hideCount, 1) << "the status window is hidden on activation";
+}
+
+TEST_F(MidiSetupDialogTest, NoEndpointsLeavesOnlyThePlaceholdersAndOkDoesNothing) {
+  showDialog();
+  EXPECT_EQ(dlg->ComboMidiIn->count(), 1);
+  EXPECT_EQ(dlg->ComboMidiOut->count(), 1);
+  QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
+  EXPECT_TRUE(dlg->isVisible());
+}
+
+TEST_F(MidiSetupDialogTest, RememberedRowsArePreselected) {
+  struct Case {
+    std::string remembered;
+    int sources;
+    int selected;
+    int device;
+  };
+  const Case cases[] = {{"2", 3, 2, 2}, {"2", 1, 0, 0}, {"0", 3, 0, 0}, {"", 3, 0, 0}, {"02", 3, 0, 0}};
+  for (const Case& c : cases) {
+    SetUp();
+    for (int i = 0; i < c.sources; ++i) vb->addSource("S" + std::to_string(i));
+    MIDIinDeviceName = c.remembered;
+    showDialog();
+    EXPECT_EQ(dlg->ComboMidiIn->currentIndex(), c.selected) << "'" << c.remembered << "' of " << c.sources;
+    EXPECT_EQ(MIDIinDevice, c.device) << "'" << c.remembered << "' of " << c.sources;
+    TearDown();
+  }
+}
+
+TEST_F(MidiSetupDialogTest, ConnectedObjectsGiveTheRows) {
+  // Source connected to the IDs 0, a (found: an object without entity, shown
+  // by its own name) and b (not found): one row, with "#".
+  vb->addDevice("Synth endpoint", 502);
+  const std::string src = vb->addSource("Interface In");
+  vb->setConnectedIds(src, {0, 502, 999});
+  // Destinations: one without the property, then one connected to P and Q.
+  vb->addDevice("Expander P", 600);
+  vb->addDevice("Synth", 500);
+  vb->addDestination("Plain Out");
+  const std::string iface = vb->addDestination("Interface Out");
+  vb->setConnectedIds(iface, {600, 500});
+  // Sources whose list gives nothing that can be found have no row.
+  const std::string lost = vb->addSource("Lost");
+  vb->setConnectedIds(lost, {0, 777});
+  const std::string shortList = vb->addSource("Short");
+  vb->setData(shortList, "connUniqueID", {0, 0, 1});
+
+  showDialog();
+  EXPECT_EQ(rows(dlg->ComboMidiIn), (std::vector<std::string>{"[Choose a MIDI in device]", "#1: Synth endpoint"}));
+  EXPECT_EQ(rows(dlg->ComboMidiOut), (std::vector<std::string>{"[Choose a MIDI out device]", "#1: Plain Out",
+                                                               "2: Expander P", "3: Synth"}));
+  const std::int32_t ifaceHandle = destinationHandle(1);
+  EXPECT_EQ(dlg->MidiOutIndexes, (std::vector<std::int32_t>{-1, destinationHandle(0), ifaceHandle, ifaceHandle}));
+  EXPECT_EQ(dlg->MidiInIndexes, (std::vector<std::int32_t>{-1, sourceHandle(0)}));
+}
+
+TEST_F(MidiSetupDialogTest, EntityAndDeviceNameTheRow) {
+  const std::string device = vb->addDevice("Organ Interface", 700);
+  const std::string entity = vb->addEntity("Port 1", device, 701);
+  const std::string far = vb->addSource("far end", 702);
+  vb->setEntity(far, entity);
+  const std::string src = vb->addSource("Bus");
+  vb->setConnectedIds(src, {702});
+  showDialog();
+  EXPECT_EQ(rows(dlg->ComboMidiIn),
+            (std::vector<std::string>{"[Choose a MIDI in device]", "#1: far end", "#2: Organ Interface"}));
+}
+
+TEST_F(MidiSetupDialogTest, OkWithAPlaceholderStaysUp) {
+  const std::string src = vb->addSource("Keys");
+  vb->addDestination("Ring");
+  showDialog();
+  dlg->ComboMidiIn->setCurrentIndex(1);
+  MidiSetupCancelled = true;
+  QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_FALSE(MidiSetupCancelled);
+  EXPECT_EQ(vb->openInputs(src), 0);
+  EXPECT_EQ(MIDIinDevice, 0);
+  EXPECT_FALSE(dlg->midiActive());
+}
+
+TEST_F(MidiSetupDialogTest, OkOpensTheChosenDevicesAndStoresTheChoice) {
+  vb->addSource("Keys A");
+  const std::string b = vb->addSource("Keys B");
+  const std::string ring = vb->addDestination("Ring");
+  showDialog();
+  dlg->ComboMidiIn->setCurrentIndex(2);
+  dlg->ComboMidiOut->setCurrentIndex(1);
+  TraceCapture trace;
+  QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(MIDIinDevice, 2);
+  EXPECT_EQ(MIDIinDeviceName, "2");
+  EXPECT_EQ(MIDIoutDevice, 1);
+  EXPECT_EQ(MIDIoutDeviceName, "1");
+  EXPECT_TRUE(dlg->midiActive());
+  EXPECT_EQ(fakeUi.showCount, 1);
+  EXPECT_EQ(vb->openInputs(b), 1);
+  EXPECT_EQ(dlg->sw(), destinationHandle(0));
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{
+                             "RVQ: Connecting MIDI In device IN(index=" + std::to_string(sourceHandle(1)) + ")",
+                             "RVQ: Connecting MIDI Out device OUT(index=" + std::to_string(destinationHandle(0)) + ")"}));
+  EXPECT_FALSE(midiSetup) << "OK never sets midiSetup";
+
+  // The status window stays hidden while a result is shown.
+  state = STATE_SHOW_RESULT;
+  showDialog();
+  QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(fakeUi.showCount, 1);
+  (void)ring;
+}
+
+TEST_F(MidiSetupDialogTest, SecondShowingClosesThePortsThenCancelLeavesThemClosed) {
+  const std::string src = vb->addSource("Keys");
+  vb->addDestination("Ring");
+  showDialog();
+  dlg->ComboMidiIn->setCurrentIndex(1);
+  dlg->ComboMidiOut->setCurrentIndex(1);
+  QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
+  ASSERT_EQ(vb->openInputs(src), 1);
+  midiSetup = true;
+
+  showDialog();
+  EXPECT_EQ(vb->openInputs(src), 0) << "activation disposed of the client";
+  EXPECT_EQ(dlg->ComboMidiIn->currentIndex(), 1);
+  EXPECT_EQ(dlg->ComboMidiOut->currentIndex(), 1);
+  const int hides = fakeUi.hideCount;
+  QTest::mouseClick(dlg->CmdCancel, Qt::LeftButton);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_TRUE(MidiSetupCancelled);
+  EXPECT_FALSE(midiSetup);
+  EXPECT_EQ(fakeUi.hideCount, hides + 1);
+  EXPECT_EQ(vb->openInputs(src), 0);
+  EXPECT_EQ(MIDIinDevice, 1) << "the choice stays";
+}
+
+TEST_F(MidiSetupDialogTest, ReactivationRebuildsTheListsAndDropsUnconfirmedPicks) {
+  vb->addSource("Keys A");
+  vb->addSource("Keys B");
+  MIDIinDeviceName = "1";
+  showDialog();
+  ASSERT_EQ(dlg->ComboMidiIn->currentIndex(), 1);
+  vb->addSource("Keys C");
+  dlg->ComboMidiIn->setCurrentIndex(2);
+  QEvent away(QEvent::WindowActivate);  // the first one after a showing belongs to it
+  QApplication::sendEvent(dlg, &away);
+  QEvent back(QEvent::WindowActivate);
+  QApplication::sendEvent(dlg, &back);
+  EXPECT_EQ(dlg->ComboMidiIn->count(), 4);
+  EXPECT_EQ(dlg->ComboMidiIn->currentIndex(), 1);
+}
+
+TEST_F(MidiSetupDialogTest, FailingInputStepIsTracedAndOkStillStoresTheChoice) {
+  const std::string src = vb->addSource("Keys");
+  vb->addDestination("Ring");
+  vb->setRestartStatus(-7);
+  showDialog();
+  dlg->ComboMidiIn->setCurrentIndex(1);
+  dlg->ComboMidiOut->setCurrentIndex(1);
+  TraceCapture trace;
+  QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{"CM_MIDIRestart"}));
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(MIDIinDevice, 1);
+  EXPECT_EQ(vb->openInputs(src), 0);
+  EXPECT_EQ(dlg->sw(), 0) << "no output port, no destination";
+}
+
+TEST_F(MidiSetupDialogTest, EscapeAndReturnRunNeitherOkNorCancel) {
+  vb->addSource("Keys");
+  vb->addDestination("Ring");
+  showDialog();
+  dlg->ComboMidiIn->setCurrentIndex(1);
+  dlg->ComboMidiOut->setCurrentIndex(1);
+  midiSetup = true;
+  MidiSetupCancelled = false;
+  const int hides = fakeUi.hideCount;
+  const int shows = fakeUi.showCount;
+
+  dlg->CmdCancel->setFocus();
+  QTest::keyClick(dlg, Qt::Key_Return);
+  EXPECT_TRUE(dlg->isVisible()) << "Return presses no button";
+  EXPECT_FALSE(MidiSetupCancelled);
+
+  QTest::keyClick(dlg, Qt::Key_Escape);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_FALSE(MidiSetupCancelled);
+  EXPECT_TRUE(midiSetup);
+  EXPECT_EQ(MIDIinDevice, 0) << "not OK";
+  EXPECT_EQ(fakeUi.hideCount, hides);
+  EXPECT_EQ(fakeUi.showCount, shows);
+}
+
+TEST_F(MidiSetupDialogTest, ModalShowingReturnsWhenTheDialogHides) {
+  vb->addSource("Keys");
+  vb->addDestination("Ring");
+  QTimer::singleShot(0, dlg, [this] {
+    dlg->ComboMidiIn->setCurrentIndex(1);
+    dlg->ComboMidiOut->setCurrentIndex(1);
+    dlg->CmdOk->click();
+  });
+  dlg->ShowModal();
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_EQ(MIDIoutDevice, 1);
+  EXPECT_FALSE(MidiSetupCancelled);
+}
+
+}  // namespace
+}  // namespace rvq::test
