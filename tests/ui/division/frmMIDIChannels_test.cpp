@@ -550,12 +550,17 @@ TEST_F(DivisionDialog, ReturnSavesEscapeAndCloseCancel) {
 
 TEST_F(DivisionDialog, ReactivationWhileShownReloadsTheRecords) {
   keyboardArray[0].setChannels(0x0001);
+  // Not modal here, so that a window of ours can take the focus (under xcb a
+  // modal dialog blocks it); leaving and returning is what matters.
+  dlg->setWindowModality(Qt::NonModal);
   open(0);
   dlg->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
   dlg->cboTransposeInput[0]->setCurrentIndex(0);
 
+  // Another window takes the focus, as another application would.
   QWidget other;
+  other.setGeometry(700, 700, 50, 50);
   other.show();
   other.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
@@ -584,6 +589,22 @@ TEST_F(DivisionDialog, CentredOnTheConsoleOfTheMomentTopLeftAlone) {
   EXPECT_EQ(console->Left(), consoleLeft + 200);
   EXPECT_EQ(dlg->geometry().y(), 77);
   EXPECT_EQ(dlg->size(), QSize(598, 579));
+}
+
+TEST_F(DivisionDialog, PickingFromAListPopupIsNotAReactivation) {
+  keyboardArray[0].setChannels(0x0001);
+  test::TraceCapture capture;
+  open(0);
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  QComboBox* list = dlg->cboTransposeInput[0];
+  list->showPopup();
+  QTest::qWait(50);
+  list->setCurrentIndex(3);
+  list->hidePopup();
+  QTest::qWait(50);
+  EXPECT_EQ(list->currentIndex(), 3);
+  EXPECT_EQ(std::count(capture.lines.begin(), capture.lines.end(), "MIDI Channel Configuration for Division #1"), 1);
 }
 
 // --- pages ------------------------------------------------------------------------
