@@ -12,6 +12,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include "midi/widgets/frmMIDISetup.h"
 #include "model/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "model/prefHandler.h"
@@ -25,11 +26,6 @@
 #include "ui/mnuMain.h"
 #include "ui/piston/frmPiston.h"
 #include "ui/piston/pistonConsole.h"
-
-#if __has_include("midi/widgets/frmMIDISetup.h")
-#include "midi/widgets/frmMIDISetup.h"
-#define RVQ_HAVE_MIDI_SETUP_DIALOG 1
-#endif
 
 namespace rvq {
 namespace {
@@ -216,8 +212,8 @@ void frmMain::createRow(int m) {
 }
 
 void frmMain::_CreateControls0() {
-  // Rows 0 and 1 and the first ten buttons of row 2's rail would split a
-  // rail from its buttons; the split here keeps each rail with its buttons.
+  // How the controls are spread over the three steps is free, as long as
+  // every rail comes before its buttons and the banner before its label.
   createRow(0);
   createRow(1);
 }
@@ -374,9 +370,7 @@ bool frmMain::Event_KeyDown(const QString& key) {
     // Dialogs that were never made are not on screen: nothing to hide.
     if (frmPistonExists()) ::rvq::frmPiston()->hide();
     if (frmMIDIChannelsExists()) ::rvq::frmMIDIChannels()->hide();
-#ifdef RVQ_HAVE_MIDI_SETUP_DIALOG
     if (frmMIDISetupExists()) ::rvq::frmMIDISetup()->hide();
-#endif
   }
   return false;
 }

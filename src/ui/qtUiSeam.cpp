@@ -4,14 +4,10 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include "midi/widgets/frmMIDISetup.h"
 #include "ui/frmMain.h"
 #include "ui/frmStatus.h"
 #include "ui/mnuMain.h"
-
-#if __has_include("midi/widgets/frmMIDISetup.h")
-#include "midi/widgets/frmMIDISetup.h"
-#define RVQ_HAVE_MIDI_SETUP_DIALOG 1
-#endif
 
 namespace rvq {
 namespace {
@@ -51,9 +47,7 @@ void QtUiSeam::hideInstructions() {
 void QtUiSeam::activateToolbarFunctions() { ::rvq::activateToolbarFunctions(); }
 
 void QtUiSeam::showMidiSetupDialog() {
-#ifdef RVQ_HAVE_MIDI_SETUP_DIALOG
-  ::rvq::frmMIDISetup()->exec();
-#endif
+  ::rvq::frmMIDISetup()->ShowModal();
 }
 
 std::optional<std::string> QtUiSeam::chooseOpenFile() {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
 
@@ -27,6 +28,10 @@ inline QString repositoryResources() {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A preferences folder of this test's own: other test programs run at the same time.
+    ASSERT_TRUE(home.isValid());
+    oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
     resetModelForTests();
     rearmInitAppForTests();
     resetSequencerForTests();
@@ -41,6 +46,7 @@ class ConsoleTest : public ::testing::Test {
     setQuitFunction({});
     setStartAction("");
     setResourcesFolder({});
+    qputenv("HOME", oldHome);
   }
 
   // Makes the console; its open handler runs with the current start action.
@@ -50,6 +56,8 @@ class ConsoleTest : public ::testing::Test {
     return window;
   }
 
+  QTemporaryDir home;
+  QByteArray oldHome;
   ScopedFakeUi fakeUi;
   ScopedFakeTransport fakeTransport;
   std::vector<int> exitCodes;
