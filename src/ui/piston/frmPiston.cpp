@@ -1,6 +1,8 @@
 #include "ui/piston/frmPiston.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QWindow>
 #include <QPainter>
 #include <QShowEvent>
 #include <QSignalBlocker>
@@ -82,6 +84,14 @@ void frmPiston::Panel::paintEvent(QPaintEvent*) {
 frmPiston::frmPiston() : QDialog(nullptr) {
   Layout();
   CreateControls();
+  // A showing does not always bring an activation of its own (the window
+  // system may count the window as active already). Once the focus has gone
+  // to another window, the next activation is a return, not the showing's.
+  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+    if (focus && focus == windowHandle()) return;
+    if (focus && (focus->flags() & Qt::Popup) == Qt::Popup) return;  // a list's drop-down
+    activatedByShow_ = false;
+  });
 }
 
 frmPiston::~frmPiston() {
@@ -410,7 +420,9 @@ void frmPiston::Event_Activate() { Form_Activate_event(); }
 void frmPiston::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;  // the window system re-showing it; an activation follows
-  activatedByShow_ = true;
+  // When the window system already counts this window as active, no
+  // activation follows the showing; otherwise the next one is this showing's.
+  activatedByShow_ = !isActiveWindow();
   Event_Activate();
 }
 
