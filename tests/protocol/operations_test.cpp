@@ -172,6 +172,30 @@ TEST_F(RingTest, WritesEditedRecordsToThreeUnitsAtOneMessagePerSecond) {
   EXPECT_EQ(static_cast<long>(standin->sent.size() + standin->dropped.size()) - drainsBefore, 2);
 }
 
+// A ring that answers every request at once never brings a warning, however
+// many operations the run has; a load after the first one does not pause.
+TEST_F(RingTest, LoadWriteAndLoadAgainInOneRun) {
+  makeRing(5);
+  loadOrgan();
+  EXPECT_EQ(runToEnd(), 88);
+  EXPECT_EQ(fakeUi.text, loadText(5));
+
+  writeChanges();
+  runToEnd();
+  EXPECT_TRUE(fakeUi.text.starts_with("Requesting Configuration..\nNumber of manuals detected = 5"));
+  EXPECT_TRUE(fakeUi.text.ends_with("\nWriting RVQ Program Data to Manual #5... ok\nConfiguration data successfully written to the RVQ!"));
+
+  const auto blocks = expectedAfterLoad();  // resets the model: this load overwrites it all
+  validSetup();
+  loadOrgan();
+  const long second = runToEnd();
+  EXPECT_LT(second, 88 - 21);  // no pause before the first program request
+  EXPECT_EQ(fakeUi.text, loadText(5));
+  EXPECT_EQ(allManualsSnapshot(), blocks);
+  EXPECT_EQ(fakeUi.midiDialogCount, 1);
+  EXPECT_EQ(fakeUi.activateCount, 3);
+}
+
 TEST_F(RingTest, DroppedIdentityReplyIsAskedForAgain) {
   makeRing(2);
   ring->addFault({emu::ReplyKind::Identity, emu::Misbehaviour::Drop, 1, 2});
