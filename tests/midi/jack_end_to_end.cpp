@@ -1,0 +1,203 @@
+// The tool's transport against the unit-ring emulator over a real JACK MIDI
+// bus: the device dialog picks the emulator's ports, then a load from and a
+// write to a ring of three units run at the sequencer's real 100 ms pace.
+//
+// Needs a running JACK server (the ctest fixture starts one). Without one the
+// tests skip, unless CI=true, where that is a failure.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+#include "emulator/unit_ring.h"
+#include "midi/CoreMIDImodule_3_21.h"
+#include "midi/midiTransport.h"
+#include "midi/receiveRing.h"
+#include "midi/rtmidiBackend.h"
+#include "midi/widgets/frmMIDISetup.h"
+#include "protocol/operations.h"
+#include "protocol/operations_fixture.h"
+#include "protocol/programImage.h"
+#include "protocol/stateValues.h"
+
+namespace rvq::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool inCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+bool jackServerRunning(std::string& why) {
+  QProcess lsp;
+  lsp.start("timeout", {"5", "jack_lsp"});
+  if (!lsp.waitForStarted(5000)) {
+    why = "jack_lsp could not be started (package jackd2)";
+    return false;
+  }
+  lsp.waitForFinished(8000);
+  if (lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0) return true;
+  why = "no JACK server answers (jack_lsp: " + QString::fromLocal8Bit(lsp.readAllStandardError()).trimmed().toStdString() +
+        ")";
+  return false;
+}
+
+int row(QComboBox* list, const std::string& endsWith) {
+  for (int i = 1; i < list->count(); ++i)
+    if (list->itemText(i).endsWith(QString::fromStdString(endsWith))) return i;
+  return -1;
+}
+
+class JackEndToEnd : public OperationsFixture {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!jackServerRunning(why)) {
+      if (inCi()) FAIL() << "CI=true and " << why;
+      GTEST_SKIP() << "JACK end-to-end tests skipped: " << why
+                   << ". Start one with: jackd -d dummy -r 48000 -p 512 (set CI=true to make this a failure)";
+    }
+    OperationsFixture::SetUp();
+    resetMidiDevicesForTesting();
+    resetCoreMIDIForTesting();
+    resetReceiveRingsForTesting();
+    static int run = 0;
+    tag = "-" + std::to_string(getpid()) + "-" + std::to_string(++run);
+    ringName = "rvq-ring" + tag;
+    setMidiBackends({std::make_shared<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag)});
+    installMidiTransport();
+
+    emulator.setProgram(RVQ_JACK_UNIT_RING);
+    emulator.setArguments({"--name", QString::fromStdString(ringName), "--units", "3", "--guard1",
+                           QString::number(kFirstGuardValue, 16), "--lifetime", "200"});
+    emulator.start();
+    ASSERT_TRUE(emulator.waitForStarted(5000)) << "emulator program did not start";
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!emulator.canReadLine() && std::chrono::steady_clock::now() < deadline) emulator.waitForReadyRead(100);
+    ASSERT_EQ(emulator.readLine().trimmed().toStdString(), "READY") << emulator.readAllStandardError().toStdString();
+
+    // The user picks the emulator's ports in the real device dialog.
+    fakeUi.onMidiDialog = [this] {
+      class frmMIDISetup* dlg = frmMIDISetup();
+      dlg->show();
+      const int in = row(dlg->ComboMidiIn, ringName + "-tx:out");
+      const int out = row(dlg->ComboMidiOut, ringName + ":in");
+      ASSERT_GT(in, 0) << "emulator output not listed";
+      ASSERT_GT(out, 0) << "emulator input not listed";
+      dlg->ComboMidiIn->setCurrentIndex(in);
+      dlg->ComboMidiOut->setCurrentIndex(out);
+      dlg->CmdOk->click();
+      ASSERT_FALSE(dlg->isVisible());
+    };
+  }
+
+  void TearDown() override {
+    resetMidiDevicesForTesting();
+    resetCoreMIDIForTesting();
+    setTransport(nullptr);
+    stopEmulator();
+    OperationsFixture::TearDown();
+  }
+
+  // Closes the emulator's input and reads its report; one line per unit.
+  std::vector<std::string> stopEmulator() {
+    std::vector<std::string> units;
+    if (emulator.state() == QProcess::NotRunning) return units;
+    emulator.closeWriteChannel();
+    if (!emulator.waitForFinished(10000)) {
+      emulator.terminate();
+      emulator.waitForFinished(5000);
+    }
+    for (const QByteArray& line : emulator.readAllStandardOutput().split('\n'))
+      if (line.startsWith("UNIT ")) units.push_back(line.toStdString());
+    return units;
+  }
+
+  // Real time: one sequencer tick per 100 ms until `done` or the limit.
+  template <class Done>
+  bool tickUntil(Done done, std::chrono::seconds limit) {
+    auto next = std::chrono::steady_clock::now();
+    const auto deadline = next + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      next += 100ms;
+      std::this_thread::sleep_until(next);
+      Timer1_Action();
+      QCoreApplication::processEvents();
+    }
+    return true;
+  }
+
+  std::string tag, ringName;
+  QProcess emulator;
+};
+
+std::string hex(const std::string& bytes) {
+  return emu::toHex(emu::Bytes(bytes.begin(), bytes.end()));
+}
+
+TEST_F(JackEndToEnd, LoadsThreeUnitsThenWritesThemBack) {
+  // What the records must hold: the image reader's result for each block.
+  emu::UnitRing local(3);
+  for (int k = 1; k <= 3; ++k) {
+    currentKeyboard = k;
+    handleMcuProgram(bytes(local.block(k)));
+  }
+  const auto expected = allManualsSnapshot();
+  resetModelForTests();
+  initApp();
+  const auto before = allManualsSnapshot();
+
+  loadOrgan();
+  ASSERT_EQ(fakeUi.midiDialogCount, 1);
+  ASSERT_TRUE(tickUntil([] { return state == STATE_SHOW_RESULT; }, 60s)) << "state " << state << "\n" << fakeUi.text;
+  EXPECT_NE(fakeUi.text.find("Configuration data successfully loaded from RVQ!"), std::string::npos) << fakeUi.text;
+  EXPECT_EQ(numKeyboards, 3);
+  for (int m = 0; m < 3; ++m) EXPECT_EQ(manualSnapshot(m), expected[m]) << "manual " << m + 1;
+  for (int m = 3; m < kManuals; ++m) EXPECT_EQ(manualSnapshot(m), before[m]) << "manual " << m + 1;
+  tickUntil([] { return sequencerCounters().lastState == STATE_SHOW_RESULT && !ui().statusVisible(); }, 10s);
+
+  // Edit every manual, write, and read the units' memories from the emulator.
+  for (int m = 0; m < 3; ++m) {
+    keyboardArray[m].setChannels(static_cast<std::uint16_t>(0x0101 << m));
+    keyboardArray[m].setPistonsChannel(static_cast<std::uint8_t>(m + 7));
+    pistonInfo& p = pistonArray[pistonSlot(m, 5)];
+    p.setFunctionGroup(7);
+    p.setFunctionType(m + 20);
+    p.setMidiChannel(m + 1);
+    p.setProgramNumber(m + 20);
+  }
+  std::vector<std::string> images;
+  for (int k = 1; k <= 3; ++k) {
+    currentKeyboard = k;
+    mcuGuardWord = local.unit(k).guardWord;
+    if (k == 1) mcuGuardWord = kFirstGuardValue;
+    std::string image(256, '\xFF');
+    composeVqConfig(image);
+    images.push_back(image);
+  }
+
+  writeChanges();
+  ASSERT_TRUE(tickUntil([] { return state == STATE_SHOW_RESULT; }, 90s)) << "state " << state << "\n" << fakeUi.text;
+  EXPECT_NE(fakeUi.text.find("Configuration data successfully written to the RVQ!"), std::string::npos) << fakeUi.text;
+
+  const auto units = stopEmulator();
+  ASSERT_EQ(units.size(), 3u);
+  for (int k = 1; k <= 3; ++k) {
+    const std::string& line = units[static_cast<std::size_t>(k - 1)];
+    EXPECT_NE(line.find("refused=0"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.find("block=") + 6), hex(images[static_cast<std::size_t>(k - 1)])) << "unit " << k;
+  }
+}
+
+}  // namespace
+}  // namespace rvq::test

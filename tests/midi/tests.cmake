@@ -1,0 +1,26 @@
+# The unit-ring emulator as a JACK MIDI program, and the tests that reach it
+# through a real JACK server. A fixture starts the server (dummy driver) and
+# stops it; the JACK tests share one resource lock and have time limits.
+if(TARGET rvq_emulator)
+  add_executable(rvq_jack_unit_ring ${CMAKE_CURRENT_LIST_DIR}/../support/programs/jack_unit_ring.cpp)
+  target_link_libraries(rvq_jack_unit_ring PRIVATE rvq_emulator PkgConfig::RTMIDI)
+
+  add_executable(midi_jack_end_to_end ${CMAKE_CURRENT_LIST_DIR}/jack_end_to_end.cpp)
+  target_link_libraries(midi_jack_end_to_end PRIVATE rvq_testsupport)
+  target_compile_definitions(midi_jack_end_to_end PRIVATE RVQ_JACK_UNIT_RING="$<TARGET_FILE:rvq_jack_unit_ring>")
+  add_dependencies(midi_jack_end_to_end rvq_jack_unit_ring)
+
+  set(RVQ_JACK_STATE ${CMAKE_CURRENT_BINARY_DIR}/jack-fixture)
+  add_test(NAME midi_jack_server_start COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/jack_server.sh start ${RVQ_JACK_STATE})
+  set_tests_properties(midi_jack_server_start PROPERTIES
+    FIXTURES_SETUP jack_server RESOURCE_LOCK jack_server TIMEOUT 30 SKIP_RETURN_CODE 77)
+  add_test(NAME midi_jack_server_stop COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/jack_server.sh stop ${RVQ_JACK_STATE})
+  set_tests_properties(midi_jack_server_stop PROPERTIES
+    FIXTURES_CLEANUP jack_server RESOURCE_LOCK jack_server TIMEOUT 30)
+
+  add_test(NAME midi_jack_end_to_end COMMAND midi_jack_end_to_end)
+  set_tests_properties(midi_jack_end_to_end PROPERTIES
+    FIXTURES_REQUIRED jack_server RESOURCE_LOCK jack_server TIMEOUT 240
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()

@@ -1,0 +1,114 @@
+// The unit-ring emulator as a program of its own on JACK MIDI, so tests can
+// talk to it through a real MIDI bus.
+//
+//   rvq_jack_unit_ring --name NAME [--units N] [--guard1 HEX] [--lifetime SECONDS]
+//
+// Makes the JACK MIDI ports NAME:in (the ring's input, where the tool's output
+// goes) and NAME-tx:out (the ring's output, towards the tool's input), prints
+// "READY" and runs until its standard input closes, SIGTERM or the lifetime
+// ends. The ring's clock moves one tick per 100 ms. On the way out it prints
+// one line per unit: "UNIT d reboots=.. updates=.. refused=.. block=<hex>".
+#include <rtmidi/RtMidi.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/unit_ring.h"
+
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+void onSignal(int) { stopRequested = true; }
+
+void quietErrors(RtMidiError::Type, const std::string& text, void*) { std::cerr << "rtmidi: " << text << "\n"; }
+
+bool stdinClosed() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  char buffer[256];
+  return read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string name;
+  int units = 3;
+  int guard1 = -1;
+  int lifetime = 300;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--name") name = argv[i + 1];
+    else if (option == "--units") units = std::atoi(argv[i + 1]);
+    else if (option == "--guard1") guard1 = static_cast<int>(std::strtol(argv[i + 1], nullptr, 16));
+    else if (option == "--lifetime") lifetime = std::atoi(argv[i + 1]);
+  }
+  if (name.empty() || units < 1 || units > 5) {
+    std::cerr << "usage: rvq_jack_unit_ring --name NAME [--units 1..5] [--guard1 HEX] [--lifetime S]\n";
+    return 2;
+  }
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGINT, onSignal);
+
+  rvq::emu::UnitRing ring(units);
+  if (guard1 >= 0) ring.unit(1).guardWord = static_cast<std::uint8_t>(guard1);
+
+  try {
+    RtMidiIn in(RtMidi::UNIX_JACK, name, 1000);
+    in.setErrorCallback(&quietErrors, nullptr);
+    in.ignoreTypes(false, false, false);
+    in.openVirtualPort("in");
+    auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, name + "-tx");
+    out->setErrorCallback(&quietErrors, nullptr);
+    out->openVirtualPort("out");
+    std::cout << "READY" << std::endl;
+
+    const auto start = std::chrono::steady_clock::now();
+    auto nextTick = start + std::chrono::milliseconds(100);
+    std::vector<unsigned char> message;
+    while (!stopRequested && !stdinClosed() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(lifetime)) {
+      for (;;) {
+        message.clear();
+        in.getMessage(&message);
+        if (message.empty()) break;
+        ring.feed(rvq::emu::Bytes(message.begin(), message.end()));
+      }
+      const auto now = std::chrono::steady_clock::now();
+      while (now >= nextTick) {
+        ring.advance(1);
+        nextTick += std::chrono::milliseconds(100);
+      }
+      while (auto reply = ring.takeReply()) out->sendMessage(reply->data(), reply->size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    in.closePort();
+    out->closePort();
+    // JACK may still read the output's buffer for a period or two.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    out.reset();
+  } catch (const RtMidiError& e) {
+    std::cerr << "rvq_jack_unit_ring: " << e.getMessage() << "\n";
+    return 1;
+  }
+
+  for (int d = 1; d <= units; ++d) {
+    const auto& u = ring.unit(d);
+    std::printf("UNIT %d reboots=%d updates=%d refused=%d block=%s\n", d, u.reboots, u.updatesStored,
+                u.updatesRefused, rvq::emu::toHex(ring.block(d)).c_str());
+  }
+  std::fflush(stdout);
+  return 0;
+}
