@@ -125,7 +125,9 @@ TEST_F(PistonConsoleTest, HeadingAndNoteFollowThePistonsPlaceOnItsRail) {
       EXPECT_EQ(dlg->manual, c.gp / 20);
       EXPECT_EQ(dlg->lblPiston->text(), c.heading);
       EXPECT_EQ(dlg->txtNote->isVisible(), c.note != nullptr);
-      if (c.note) EXPECT_EQ(dlg->txtNote->text(), c.note);
+      if (c.note) {
+        EXPECT_EQ(dlg->txtNote->text(), c.note);
+      }
     });
   }
 }

@@ -454,7 +454,9 @@ TEST_F(PistonFormTest, BankSelectAndAllBoxesEnableTheirLists) {
     EXPECT_EQ(list->currentIndex(), 40 + i) << "enabling keeps the row";
     // Only the list beside the box follows it.
     for (int j = 0; j < 3; ++j) {
-      if (j != i) EXPECT_EQ(dlg->cboBankSel(j)->isEnabled(), dlg->chkBankSel(j)->isChecked());
+      if (j != i) {
+        EXPECT_EQ(dlg->cboBankSel(j)->isEnabled(), dlg->chkBankSel(j)->isChecked());
+      }
     }
     // The text beside the box is not part of it.
     const bool before = box->isChecked();

@@ -95,8 +95,6 @@ struct Shown {
   int enabled = -1;       // 0 or 1 when it matters
 };
 
-QWidget* typeList(Dialog& d, int g) { return d.cboType(g); }
-
 struct RecordCase {
   const char* name;
   pistonInfo record;
@@ -193,12 +191,16 @@ TEST_F(PistonRecordTest, RestoreThenSaveWithoutEditsGivesTheRecordBack) {
       ASSERT_NE(w, nullptr);
       if (auto* list = qobject_cast<QComboBox*>(w)) {
         EXPECT_EQ(list->currentIndex(), s.row) << w->objectName().toStdString();
-        if (s.text) EXPECT_EQ(list->currentText(), s.text) << w->objectName().toStdString();
+        if (s.text) {
+          EXPECT_EQ(list->currentText(), s.text) << w->objectName().toStdString();
+        }
       }
       if (auto* box = qobject_cast<QCheckBox*>(w)) {
         EXPECT_EQ(box->isChecked(), s.checked == 1) << w->objectName().toStdString();
       }
-      if (s.enabled >= 0) EXPECT_EQ(w->isEnabled(), s.enabled == 1) << w->objectName().toStdString();
+      if (s.enabled >= 0) {
+        EXPECT_EQ(w->isEnabled(), s.enabled == 1) << w->objectName().toStdString();
+      }
     }
     test::TraceCapture capture;
     click(dlg->cmdOK);
