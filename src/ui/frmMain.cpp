@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
+#include <QScreen>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 
 #include "midi/widgets/frmMIDISetup.h"
 #include "model/initApp.h"
@@ -137,10 +139,13 @@ frmMain::frmMain() {
 
 frmMain::~frmMain() {
   pistonConsole::setHooks({});
-  // The menu bar is the application's single instance and outlives this window.
-  if (QWidget* bar = menuWidget()) {
-    if (bar == mnuMain()) bar->setParent(nullptr);
-  }
+  // The menu bar is the application's single instance and outlives this
+  // window: take it back and leave no handler bound to this window.
+  class mnuMain* bar = mnuMain();
+  bar->AddMenuHandlers({{"mnuLoadOrgan", {}}, {"mnuLoadFile", {}}, {"mnuSave", {}}, {"mnuWrite", {}},
+                        {"mnuMidiSetup", {}}, {"mnuViewDocs", {}}, {"mnuAbout", {}}});
+  bar->setQuitHandler({});
+  if (menuWidget() == bar) bar->setParent(nullptr);
 }
 
 void frmMain::Layout() {
@@ -394,6 +399,13 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
 class frmMain* frmMain() {
   if (!instance) {
     instance = new class frmMain();
+    // First placed in the middle of the screen; nothing moves it afterwards.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect free = screen->availableGeometry();
+      const QSize size = instance->sizeHint();
+      instance->move(std::max(free.left(), free.center().x() - size.width() / 2),
+                     std::max(free.top(), free.center().y() - size.height() / 2));
+    }
     instance->show();
     instance->Event_Open();
   }
