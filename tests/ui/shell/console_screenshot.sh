@@ -1,0 +1,154 @@
+#!/bin/bash
+# Runs the real executable under Xvfb as a user would: waits for the start
+# window and its choices, clicks "Open Previously Saved RVQ Configuration",
+# types the fixture's path into the file dialog, and checks known pixels of
+# the console: the black rails of manuals 1-3, no rows 4-5, and the red mark
+# of every assigned piston. Every wait polls against a deadline.
+#
+# usage: console_screenshot.sh RVQConfig-executable fixture.rvq output-folder [console.png]
+# The fixture holds three manuals; assigned pistons (manual, piston):
+# (1,0) program change, (1,19) Ahlborn general, (2,7) TZ-620 cancel, (3,12) note on/off.
+set -u
+if [ -z "${RVQ_UNDER_XVFB:-}" ]; then
+  export RVQ_UNDER_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+
+exe=$1
+fixture=$(realpath "$2")
+out=$3
+copy_to=${4:-}
+mkdir -p "$out"
+work=$(mktemp -d)
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/app.log" ] && sed -n 1,40p "$work/app.log" >&2
+  import -window root "$out/failure.png" 2>/dev/null
+  exit 1
+}
+
+# poll SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds or the deadline passes.
+poll() {
+  local deadline=$((SECONDS + $1))
+  shift
+  while ! "$@"; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
+# A private home: no preferences of the machine's user are read or written.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORMTHEME
+export QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
+"$exe" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+# Visible windows of the tool, as "id x y width height" lines.
+windows() {
+  local id
+  for id in $(xdotool search --onlyvisible --classname RVQConfig 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    echo "$WINDOW $X $Y $WIDTH $HEIGHT"
+  done
+}
+# The visible window of the given size.
+window_of_size() { windows | awk -v w="$1" -v h="$2" '$4 == w && $5 == h { print; exit }'; }
+
+# "r g b" (0-255) of pixel X,Y of a picture.
+pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:; }
+is_rgb() { [ "$(pixel "$1" "$2" "$3")" = "$4" ]; }
+is_red() {
+  local r g b
+  read -r r g b <<<"$(pixel "$1" "$2" "$3")"
+  [ "$r" -ge 180 ] && [ "$g" -le 80 ] && [ "$b" -le 80 ]
+}
+shoot() { import -window root "$1" 2>/dev/null; }
+
+# 1. The start window: 499 x 264.
+start_window() { start=$(window_of_size 499 264); [ -n "$start" ]; }
+poll 20 start_window || fail "no start window"
+read -r _ sx sy _ _ <<<"$start"
+shoot "$out/start.png"
+
+# 2. The choices appear after the credits: the inside of the "Open" panel turns green.
+choices_shown() { shoot "$work/now.png" && is_rgb "$work/now.png" $((sx + 142)) $((sy + 139)) "204 255 153"; }
+poll 20 choices_shown || fail "the choices never appeared"
+cp "$work/now.png" "$out/choices.png"
+
+# 3. Choose "Open Previously Saved RVQ Configuration" (panel at 138,135, 223 x 55).
+xdotool mousemove $((sx + 249)) $((sy + 162)) click 1
+
+# 4. The file dialog: a new window besides the console. Type the path, then Return.
+console_window() { console=$(windows | awk '$4 == 855 && $5 > 611 { print; exit }'); [ -n "$console" ]; }
+poll 20 console_window || fail "no console window"
+read -r console_id cx cy cw ch <<<"$console"
+dialog_shown() { [ "$(windows | grep -v "^$console_id " | wc -l)" -ge 1 ]; }
+poll 20 dialog_shown || fail "no file dialog"
+sleep 0.5  # let the dialog take the keyboard focus
+xdotool type --delay 20 "$fixture"
+xdotool key Return
+
+# 5. The console content (855 x 611) sits at the bottom of the window, below menus and toolbar.
+ox=$cx
+oy=$((cy + ch - 611))
+rows_shown() { shoot "$work/now.png" && is_rgb "$work/now.png" $((ox + 140)) $((oy + 336)) "0 0 0"; }
+poll 20 rows_shown || fail "the manual rows never appeared"
+# The status window hides itself about 2 s after the result: wait for the console alone.
+console_alone() { [ "$(windows | wc -l)" -eq 1 ]; }
+poll 20 console_alone || echo "note: the status window is still up" >&2
+sleep 0.3
+shoot "$work/root.png"
+convert "$work/root.png" -crop "${cw}x${ch}+${cx}+${cy}" +repage "$out/console.png"
+[ -n "$copy_to" ] && cp "$out/console.png" "$copy_to"
+
+# 6. Known pixels, in content coordinates.
+check() {
+  local what=$1 x=$2 y=$3 test=$4 value=${5:-}
+  if [ "$test" = red ]; then
+    is_red "$work/root.png" $((ox + x)) $((oy + y)) || fail "$what: $(pixel "$work/root.png" $((ox + x)) $((oy + y))) is not red"
+  elif [ "$test" = notred ]; then
+    ! is_red "$work/root.png" $((ox + x)) $((oy + y)) || fail "$what: unexpected red"
+  else
+    is_rgb "$work/root.png" $((ox + x)) $((oy + y)) "$value" ||
+      fail "$what: $(pixel "$work/root.png" $((ox + x)) $((oy + y))) is not $value"
+  fi
+}
+check "rail of manual 1" 140 116 rgb "0 0 0"
+check "rail of manual 1, right end" 815 147 rgb "0 0 0"
+check "rail of manual 2" 140 228 rgb "0 0 0"
+check "rail of manual 3" 138 336 rgb "0 0 0"
+check "no row for manual 4" 140 445 rgb "255 255 255"
+check "no row for manual 5" 140 548 rgb "255 255 255"
+# Piston buttons are 16 x 16; the mark sits in the middle.
+check "mark of manual 1 piston 1" $((167 + 8)) $((123 + 8)) red
+check "mark of manual 1 piston 20" $((778 + 8)) $((123 + 8)) red
+check "mark of manual 2 piston 8" $((417 + 8)) $((235 + 8)) red
+check "mark of manual 3 piston 13" $((553 + 8)) $((343 + 8)) red
+check "no mark on manual 1 piston 2" $((235 + 8)) $((123 + 8)) notred
+check "no mark on manual 2 piston 1" $((167 + 8)) $((235 + 8)) notred
+
+# 7. Quit from the keyboard ends the run with exit code 0 and, with no MIDI
+# devices chosen, writes no preferences file.
+# With no window manager nothing gives the console the focus back after the
+# dialog: hand it over as a click on the window would.
+xdotool windowfocus --sync "$console_id" 2>/dev/null || xdotool windowfocus "$console_id"
+sleep 0.3
+xdotool key ctrl+q
+exited() { ! kill -0 "$app_pid" 2>/dev/null; }
+poll 20 exited || fail "the tool did not quit"
+wait "$app_pid"
+code=$?
+app_pid=
+[ "$code" -eq 0 ] || fail "exit code $code"
+[ ! -e "$XDG_CONFIG_HOME/RVQconfig" ] || fail "a preferences file was written"
+echo "PASS: console screenshot in $out/console.png"

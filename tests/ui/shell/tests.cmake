@@ -1,0 +1,20 @@
+# The application shell under its real application object: a test program
+# with its own main, since the shared test main makes a plain QApplication.
+add_executable(ui_shell_app_object ${CMAKE_CURRENT_LIST_DIR}/app_object_main.cpp)
+target_include_directories(ui_shell_app_object PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(ui_shell_app_object PRIVATE rvq_gui Qt6::Test GTest::gtest)
+gtest_discover_tests(ui_shell_app_object DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+
+# The real executable under Xvfb: start window, choice, file dialog, console
+# screenshot with known pixels. Skipped when the X tools are missing.
+find_program(RVQ_XVFB_RUN xvfb-run)
+find_program(RVQ_XDOTOOL xdotool)
+find_program(RVQ_IMPORT import)
+find_program(RVQ_CONVERT convert)
+if(RVQ_XVFB_RUN AND RVQ_XDOTOOL AND RVQ_IMPORT AND RVQ_CONVERT)
+  add_test(NAME ui_shell_console_screenshot
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/console_screenshot.sh $<TARGET_FILE:RVQConfig>
+            ${CMAKE_CURRENT_LIST_DIR}/fixtures/three-manuals.rvq ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(ui_shell_console_screenshot PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb)
+endif()
