@@ -1,4 +1,5 @@
 // The console window's open, close and key events.
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 
 #include "console_fixture.h"
 #include "ui/division/frmMIDIChannels.h"
+#include "ui/mnuMain.h"
 #include "ui/piston/frmPiston.h"
 
 namespace rvq::test {
@@ -56,13 +58,15 @@ TEST_F(ConsoleEventsTest, OpenWithNewStartsALoadFromTheUnits) {
   MIDIinDevice = 4;  // from an earlier run of the dialog: cleared on opening
   MIDIoutDevice = 4;
   bool rowsHiddenWhenDialogShown = false;
+  const class frmMain* seenFromDialog = nullptr;
   fakeUi.onMidiDialog = [&] {
-    const class frmMain* window = frmMain();
+    // The dialog, shown from the open handler, reaches the console being opened.
+    const class frmMain* window = seenFromDialog = frmMain();
     rowsHiddenWhenDialogShown = window->recPistons[0]->isHidden() && window->recPistons[4]->isHidden();
     MidiSetupCancelled = true;  // the user cancels
   };
   TraceCapture traces;
-  openConsole();
+  EXPECT_EQ(openConsole(), seenFromDialog);
   EXPECT_EQ(consoleLines(traces), (std::vector<std::string>{"RVQ/frmMain/Form_Load", "RVQ/frmMain/loadOrgan"}));
   EXPECT_EQ(traces.lines.front(), "RVQ/frmMain/Form_Load");
   EXPECT_EQ(startAction(), "");
@@ -187,6 +191,50 @@ TEST_F(ConsoleEventsTest, KeysWithoutDialogsChangeNothing) {
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(exitCodes.empty());
+}
+
+TEST_F(ConsoleEventsTest, ToolbarItemsDispatchByName) {
+  class frmMain* window = openConsole();
+  struct Case {
+    const char* item;
+    std::vector<std::string> calls;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"tbrLoadFIle", {"chooseOpenFile"}, {}},
+      {"tbrSaveFile", {"chooseSaveFile"}, {}},
+      {"tbrMidiSetup", {"showMidiSetupDialog"}, {}},
+      {"ToolItem1", {}, {"RVQConfig: Bad Toolbar Event = ToolItem1"}},
+      {"tbrLoadFile", {}, {"RVQConfig: Bad Toolbar Event = tbrLoadFile"}},  // the name has a capital I
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    fakeUi.calls.clear();
+    midiSetupParent.clear();
+    QAction item;
+    item.setObjectName(c.item);
+    TraceCapture traces;
+    window->tbrMain1_Action(&item);
+    EXPECT_EQ(fakeUi.calls, c.calls);
+    if (!c.lines.empty()) EXPECT_EQ(traces.lines, c.lines);
+  }
+  EXPECT_EQ(midiSetupParent, "");  // the bad names did nothing
+  window->tbrMain1_Action(nullptr);  // no item: only its trace line
+  window->midiSetup();
+  EXPECT_EQ(midiSetupParent, "frmMain");
+}
+
+TEST_F(ConsoleEventsTest, MenuHandlersRunTheirCommands) {
+  class frmMain* window = openConsole();
+  EXPECT_TRUE(window->_mnuLoadFile_Action());
+  EXPECT_TRUE(window->_mnuSave_Action());
+  EXPECT_TRUE(window->_mnuMidiSetup_Action());
+  EXPECT_EQ(fakeUi.calls, (std::vector<std::string>{"chooseOpenFile", "chooseSaveFile", "showMidiSetupDialog"}));
+  EXPECT_EQ(fakeUi.lastDefaultName, "data.rvq");
+  // The menu bar's items reach the same handlers.
+  fakeUi.calls.clear();
+  mnuMain()->findEntry("mnuLoadFile")->trigger();
+  EXPECT_EQ(fakeUi.calls, std::vector<std::string>{"chooseOpenFile"});
 }
 
 }  // namespace
