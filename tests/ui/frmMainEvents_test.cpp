@@ -66,7 +66,8 @@ TEST_F(ConsoleEventsTest, OpenWithNewStartsALoadFromTheUnits) {
     MidiSetupCancelled = true;  // the user cancels
   };
   TraceCapture traces;
-  EXPECT_EQ(openConsole(), seenFromDialog);
+  const class frmMain* opened = openConsole();
+  EXPECT_EQ(opened, seenFromDialog);
   EXPECT_EQ(consoleLines(traces), (std::vector<std::string>{"RVQ/frmMain/Form_Load", "RVQ/frmMain/loadOrgan"}));
   EXPECT_EQ(traces.lines.front(), "RVQ/frmMain/Form_Load");
   EXPECT_EQ(startAction(), "");
