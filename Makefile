@@ -6,7 +6,7 @@ PACKAGES := g++ cmake make ninja-build pkg-config qt6-base-dev qt6-base-dev-tool
   jackd2 xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test build-test clean
+.PHONY: deps build run test build-test fuzz clean
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -34,6 +34,14 @@ test: build-test
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 JACK_NO_START_SERVER=1 \
 	  XDG_RUNTIME_DIR=$$(mktemp -d); \
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz
+
+# Every fuzz target for about 30 s under the sanitizers (clang, libFuzzer).
+fuzz: deps
+	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DRVQ_FUZZ=ON -DRVQ_BUILD_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS) --target rvq_fuzzers
+	tests/fuzz/run-fuzzers.sh build/fuzz
 
 clean:
 	rm -rf build
