@@ -92,6 +92,9 @@ void frmStatus::Event_Activate() {
 void frmStatus::closeEvent(QCloseEvent* event) {
   Event_Close();
   event->accept();
+  // The window ends here; the next use makes a new one even before this
+  // one is deleted.
+  if (instance == this) instance = nullptr;
 }
 
 void frmStatus::showEvent(QShowEvent* event) {

@@ -57,8 +57,8 @@ TEST_F(StatusWindowTest, CloseBoxEndsTheWindowAndTheNextUseMakesAFreshOne) {
   status->setWindowTitle("Writing Program Data to MCU");
   status->setText("old text");
   status->close();
+  EXPECT_FALSE(frmStatusExists());  // ended at once, though deleted later
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_FALSE(frmStatusExists());
 
   frmStatus()->setText("new line");
   EXPECT_TRUE(frmStatus()->isVisible());
