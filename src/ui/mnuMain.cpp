@@ -100,7 +100,11 @@ QAction* mnuMain::findEntry(const QString& name) const {
 }
 
 void mnuMain::AddMenuHandlers(const std::vector<std::pair<QString, Handler>>& handlers) {
-  for (const auto& [name, handler] : handlers) handlers_[name] = handler;
+  // An empty handler unregisters the item's command.
+  for (const auto& [name, handler] : handlers) {
+    if (handler) handlers_[name] = handler;
+    else handlers_.erase(name);
+  }
 }
 
 class mnuMain* mnuMain() {

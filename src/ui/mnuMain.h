@@ -23,8 +23,9 @@ class mnuMain : public QMenuBar {
   QAction* findEntry(const QString& name) const;
   QMenu* findMenu(const QString& name) const;
 
-  // Connects handlers to items by name. Before this, items run nothing
-  // (only Quit, which belongs to the framework).
+  // Connects handlers to items by name; an empty handler removes the
+  // item's. Before this, items run nothing (only Quit, which belongs to the
+  // framework).
   using Handler = std::function<bool()>;
   void AddMenuHandlers(const std::vector<std::pair<QString, Handler>>& handlers);
   bool hasHandler(const QString& name) const { return handlers_.count(name) != 0; }

@@ -21,7 +21,7 @@ namespace {
 // Filled in main() right after the application object was made.
 bool menuBarBeforeAnyWindow = false;
 
-TEST(ApplicationObject, IsRegisteredOnceAndCarriesTheVersion) {
+TEST(ShellApplicationObject, IsRegisteredOnceAndCarriesTheVersion) {
   ASSERT_NE(App(), nullptr);
   EXPECT_EQ(App(), App());
   EXPECT_EQ(static_cast<QObject*>(App()), QCoreApplication::instance());
@@ -32,9 +32,9 @@ TEST(ApplicationObject, IsRegisteredOnceAndCarriesTheVersion) {
   EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
 }
 
-TEST(ApplicationObject, MenuBarExistsBeforeAnyWindow) { EXPECT_TRUE(menuBarBeforeAnyWindow); }
+TEST(ShellApplicationObject, MenuBarExistsBeforeAnyWindow) { EXPECT_TRUE(menuBarBeforeAnyWindow); }
 
-TEST(ApplicationObject, MenuUpdateEnablesTheBarAndLoadOrgan) {
+TEST(ShellApplicationObject, MenuUpdateEnablesTheBarAndLoadOrgan) {
   mnuMain()->setEnabled(false);
   mnuLoadOrgan()->setEnabled(false);
   mnuWrite()->setEnabled(false);
@@ -49,7 +49,7 @@ TEST(ApplicationObject, MenuUpdateEnablesTheBarAndLoadOrgan) {
   activateToolbarFunctions();
 }
 
-TEST(ApplicationObject, StartUpOpensTheStartWindowBeforeTheFirstEventAndWiresTheConsole) {
+TEST(ShellApplicationObject, StartUpOpensTheStartWindowBeforeTheFirstEventAndWiresTheConsole) {
   ASSERT_FALSE(frmChoiceExists());
   _Startup();
   // No event has been handled yet: the window is already open.

@@ -27,7 +27,7 @@ class CloseCounter : public QObject {
   }
 };
 
-class StartWindowTest : public ShellTest {
+class ShellStartWindowTest : public ShellTest {
  protected:
   // Which of the window's controls are shown, in creation order.
   static std::vector<bool> shown(class frmChoice* w) {
@@ -51,7 +51,7 @@ class StartWindowTest : public ShellTest {
 const std::vector<bool> kCredits = {false, false, false, true, true, false, false};
 const std::vector<bool> kChoices = {true, true, true, false, false, true, true};
 
-TEST_F(StartWindowTest, OpensWithTheCreditsAndTheChoicesHidden) {
+TEST_F(ShellStartWindowTest, OpensWithTheCreditsAndTheChoicesHidden) {
   class frmChoice* window = frmChoice();
   EXPECT_EQ(window, frmChoice());
   EXPECT_TRUE(window->isVisible());
@@ -85,7 +85,7 @@ TEST_F(StartWindowTest, OpensWithTheCreditsAndTheChoicesHidden) {
   EXPECT_GE(window->midiOutQueue->geometry().top(), window->height());
 }
 
-TEST_F(StartWindowTest, DuringTheCreditsAPressWhereTheChoicesWillBeDoesNothing) {
+TEST_F(ShellStartWindowTest, DuringTheCreditsAPressWhereTheChoicesWillBeDoesNothing) {
   class frmChoice* window = frmChoice();
   QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(250, 95));
   QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(250, 160));
@@ -95,7 +95,7 @@ TEST_F(StartWindowTest, DuringTheCreditsAPressWhereTheChoicesWillBeDoesNothing) 
   EXPECT_TRUE(exitCodes.empty());
 }
 
-TEST_F(StartWindowTest, TheTimerShowsTheChoicesAndLaterFiringsChangeNothing) {
+TEST_F(ShellStartWindowTest, TheTimerShowsTheChoicesAndLaterFiringsChangeNothing) {
   class frmChoice* window = frmChoice();
   window->splashTimer_Action();
   EXPECT_EQ(shown(window), kChoices);
@@ -107,7 +107,7 @@ TEST_F(StartWindowTest, TheTimerShowsTheChoicesAndLaterFiringsChangeNothing) {
   EXPECT_FALSE(frmMainExists());
 }
 
-TEST_F(StartWindowTest, AChoiceHidesTheWindowAndOpensTheConsoleWithItsAction) {
+TEST_F(ShellStartWindowTest, AChoiceHidesTheWindowAndOpensTheConsoleWithItsAction) {
   struct Case {
     const char* panel;
     QPoint at;  // in the panel; on the label's text too
@@ -154,13 +154,13 @@ TEST_F(StartWindowTest, AChoiceHidesTheWindowAndOpensTheConsoleWithItsAction) {
   }
 }
 
-TEST_F(StartWindowTest, TheUserCannotCloseIt) {
+TEST_F(ShellStartWindowTest, TheUserCannotCloseIt) {
   class frmChoice* window = frmChoice();
   EXPECT_FALSE(window->close());
   EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(StartWindowTest, ExitEndsTheRunWithCodeZeroAndWritesNothing) {
+TEST_F(ShellStartWindowTest, ExitEndsTheRunWithCodeZeroAndWritesNothing) {
   QFile::remove(prefPath());
   // A device choice that the console's close would have remembered.
   MIDIinDevice = 1;
@@ -177,7 +177,7 @@ TEST_F(StartWindowTest, ExitEndsTheRunWithCodeZeroAndWritesNothing) {
   EXPECT_EQ(fakeTransport.closeCount, 0);
 }
 
-TEST_F(StartWindowTest, ExitLeavesTheEventLoopWithCodeZero) {
+TEST_F(ShellStartWindowTest, ExitLeavesTheEventLoopWithCodeZero) {
   setExitFunction({});
   class frmChoice* window = frmChoice();
   window->splashTimer_Action();
@@ -187,7 +187,7 @@ TEST_F(StartWindowTest, ExitLeavesTheEventLoopWithCodeZero) {
   EXPECT_FALSE(frmMainExists());
 }
 
-TEST_F(StartWindowTest, TheHiddenListMirrorsTheTransmitQueueForTheRun) {
+TEST_F(ShellStartWindowTest, TheHiddenListMirrorsTheTransmitQueueForTheRun) {
   midiOutQueue().append("F0 7E 01 06 01 F7");  // queued before the window existed
   class frmChoice* window = frmChoice();
   EXPECT_EQ(listRows(window), queueRows());

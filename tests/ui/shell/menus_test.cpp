@@ -44,9 +44,9 @@ QStringList namesOf(const QList<QAction*>& actions) {
 
 std::vector<QAction*> fourFileItems() { return {mnuLoadFile(), mnuSave(), mnuLoadOrgan(), mnuWrite()}; }
 
-class MenuTest : public ShellTest {};
+class ShellMenuTest : public ShellTest {};
 
-TEST_F(MenuTest, EveryEntryHasItsNameCaptionShortcutParentAndPlace) {
+TEST_F(ShellMenuTest, EveryEntryHasItsNameCaptionShortcutParentAndPlace) {
   class mnuMain* bar = mnuMain();
   EXPECT_EQ(bar, mnuMain());  // one instance
   std::map<QString, QStringList> expectedOrder;
@@ -75,7 +75,7 @@ TEST_F(MenuTest, EveryEntryHasItsNameCaptionShortcutParentAndPlace) {
   EXPECT_EQ(bar->findEntry("mnuNothing"), nullptr);
 }
 
-TEST_F(MenuTest, LookupsFindTheFourFileItemsAfresh) {
+TEST_F(ShellMenuTest, LookupsFindTheFourFileItemsAfresh) {
   EXPECT_EQ(mnuLoadFile()->objectName(), "mnuLoadFile");
   EXPECT_EQ(mnuSave()->objectName(), "mnuSave");
   EXPECT_EQ(mnuLoadOrgan()->objectName(), "mnuLoadOrgan");
@@ -86,7 +86,7 @@ TEST_F(MenuTest, LookupsFindTheFourFileItemsAfresh) {
   EXPECT_EQ(mnuWrite(), mnuMain()->findEntry("mnuWrite"));
 }
 
-TEST_F(MenuTest, ControlControlsSetsItemZeroToThreeAndIgnoresOtherIndexes) {
+TEST_F(ShellMenuTest, ControlControlsSetsItemZeroToThreeAndIgnoresOtherIndexes) {
   const auto items = fourFileItems();
   for (int i = 0; i < 4; ++i) {
     controlControls(i, false);
@@ -102,7 +102,7 @@ TEST_F(MenuTest, ControlControlsSetsItemZeroToThreeAndIgnoresOtherIndexes) {
   activateToolbarFunctions();
 }
 
-TEST_F(MenuTest, ActivateToolbarFunctionsEnablesTheFourItemsAndLeavesTheToolbar) {
+TEST_F(ShellMenuTest, ActivateToolbarFunctionsEnablesTheFourItemsAndLeavesTheToolbar) {
   class frmMain* console = openConsole();
   auto* toolbar = qobject_cast<tbrMain*>(console->tbrMain1);
   ASSERT_NE(toolbar, nullptr);
@@ -118,7 +118,7 @@ TEST_F(MenuTest, ActivateToolbarFunctionsEnablesTheFourItemsAndLeavesTheToolbar)
   mnuMain()->findEntry("mnuAbout")->setEnabled(true);
 }
 
-TEST_F(MenuTest, MenuUpdateEnablesTheBarAndLoadOrganOnly) {
+TEST_F(ShellMenuTest, MenuUpdateEnablesTheBarAndLoadOrganOnly) {
   mnuMain()->setEnabled(false);
   for (int i = 0; i < 4; ++i) controlControls(i, false);
 
@@ -132,7 +132,7 @@ TEST_F(MenuTest, MenuUpdateEnablesTheBarAndLoadOrganOnly) {
   activateToolbarFunctions();
 }
 
-TEST_F(MenuTest, ItemsOfTheConsoleRunTheirCommands) {
+TEST_F(ShellMenuTest, ItemsOfTheConsoleRunTheirCommands) {
   openConsole();
   commandsRun();
   const std::pair<const char*, const char*> cases[] = {
@@ -161,7 +161,7 @@ void activate(QWidget* window) {
 const std::pair<Qt::Key, const char*> kShortcuts[] = {
     {Qt::Key_O, "loadFile"}, {Qt::Key_S, "saveFile"}, {Qt::Key_L, "loadOrgan"}, {Qt::Key_W, "writeChanges"}};
 
-TEST_F(MenuTest, ShortcutsWorkFromTheConsoleAndTheStatusWindow) {
+TEST_F(ShellMenuTest, ShortcutsWorkFromTheConsoleAndTheStatusWindow) {
   class frmMain* console = openConsole();
   activate(console);
   commandsRun();
@@ -177,7 +177,7 @@ TEST_F(MenuTest, ShortcutsWorkFromTheConsoleAndTheStatusWindow) {
   }
 }
 
-TEST_F(MenuTest, ShortcutsDoNothingWhileAModalDialogIsUp) {
+TEST_F(ShellMenuTest, ShortcutsDoNothingWhileAModalDialogIsUp) {
   class frmMain* console = openConsole();
   activate(console);
   commandsRun();
@@ -200,7 +200,7 @@ TEST_F(MenuTest, ShortcutsDoNothingWhileAModalDialogIsUp) {
   EXPECT_EQ(commandsRun(), "saveFile");
 }
 
-TEST_F(MenuTest, WhileOnlyTheStartWindowExistsOnlyQuitRuns) {
+TEST_F(ShellMenuTest, WhileOnlyTheStartWindowExistsOnlyQuitRuns) {
   class frmChoice* start = frmChoice();
   activate(start);
   EXPECT_FALSE(frmMainExists());
@@ -216,7 +216,7 @@ TEST_F(MenuTest, WhileOnlyTheStartWindowExistsOnlyQuitRuns) {
   EXPECT_TRUE(exitCodes.empty());
 }
 
-TEST_F(MenuTest, QuitBeforeTheConsoleEndsTheRunWithCodeZero) {
+TEST_F(ShellMenuTest, QuitBeforeTheConsoleEndsTheRunWithCodeZero) {
   class frmChoice* start = frmChoice();
   activate(start);
   int code = -1;
@@ -228,7 +228,7 @@ TEST_F(MenuTest, QuitBeforeTheConsoleEndsTheRunWithCodeZero) {
   EXPECT_FALSE(frmMainExists());
 }
 
-TEST_F(MenuTest, QuitWithTheConsoleClosesItAsItsCloseBoxDoes) {
+TEST_F(ShellMenuTest, QuitWithTheConsoleClosesItAsItsCloseBoxDoes) {
   class frmMain* console = openConsole();
   activate(console);
   QTest::keyClick(console, Qt::Key_Q, Qt::ControlModifier);

@@ -44,9 +44,9 @@ const Item kItems[] = {
     {"tbrMidiSetup", false, "MIDI Setup", &preferencessystem, "midiSetup"},
 };
 
-class ToolbarTest : public ShellTest {};
+class ShellToolbarTest : public ShellTest {};
 
-TEST_F(ToolbarTest, SevenItemsInOrderWithCaptionsAndIcons) {
+TEST_F(ShellToolbarTest, SevenItemsInOrderWithCaptionsAndIcons) {
   tbrMain toolbar;
   const QList<QAction*> items = toolbar.actions();
   ASSERT_EQ(items.size(), 7);
@@ -74,7 +74,7 @@ TEST_F(ToolbarTest, SevenItemsInOrderWithCaptionsAndIcons) {
   }
 }
 
-TEST_F(ToolbarTest, MissingIconFilesLeaveTheCaptionsOnly) {
+TEST_F(ShellToolbarTest, MissingIconFilesLeaveTheCaptionsOnly) {
   QTemporaryDir empty;
   setResourcesFolder(empty.path());
   forgetPicturesForTests();
@@ -86,7 +86,7 @@ TEST_F(ToolbarTest, MissingIconFilesLeaveTheCaptionsOnly) {
   forgetPicturesForTests();
 }
 
-TEST_F(ToolbarTest, ClickingAnItemOfTheConsoleRunsItsCommand) {
+TEST_F(ShellToolbarTest, ClickingAnItemOfTheConsoleRunsItsCommand) {
   class frmMain* console = openConsole();
   auto* toolbar = qobject_cast<tbrMain*>(console->tbrMain1);
   ASSERT_NE(toolbar, nullptr);
@@ -103,7 +103,7 @@ TEST_F(ToolbarTest, ClickingAnItemOfTheConsoleRunsItsCommand) {
   EXPECT_EQ(midiSetupParent, "frmMain");
 }
 
-TEST_F(ToolbarTest, SeparatorsAndUnknownNamesDispatchNothingAndAreTraced) {
+TEST_F(ShellToolbarTest, SeparatorsAndUnknownNamesDispatchNothingAndAreTraced) {
   class frmMain* console = openConsole();
   auto* toolbar = qobject_cast<tbrMain*>(console->tbrMain1);
   ASSERT_NE(toolbar, nullptr);
@@ -118,7 +118,7 @@ TEST_F(ToolbarTest, SeparatorsAndUnknownNamesDispatchNothingAndAreTraced) {
   }
 }
 
-TEST_F(ToolbarTest, AboutTextHasTheFirmwareLineOnlyOnceAVersionIsKnown) {
+TEST_F(ShellToolbarTest, AboutTextHasTheFirmwareLineOnlyOnceAVersionIsKnown) {
   const QString appLines = "RVQConfig by Brindlecote \nVersion " + QString("%1.%2.%3")
                                                                            .arg(RVQ_VERSION_MAJOR)
                                                                            .arg(RVQ_VERSION_MINOR)
@@ -131,7 +131,7 @@ TEST_F(ToolbarTest, AboutTextHasTheFirmwareLineOnlyOnceAVersionIsKnown) {
   EXPECT_EQ(aboutText(), appLines + "Firmware version: 2.07\n");
 }
 
-TEST_F(ToolbarTest, AboutBoxShowsTheTextAsPlainTextAndWaits) {
+TEST_F(ShellToolbarTest, AboutBoxShowsTheTextAsPlainTextAndWaits) {
   version = "<b>1.5</b>";  // from a unit: shown as it stands, never as markup
   QString shown;
   Qt::TextFormat format = Qt::AutoText;
@@ -148,7 +148,7 @@ TEST_F(ToolbarTest, AboutBoxShowsTheTextAsPlainTextAndWaits) {
   EXPECT_EQ(format, Qt::PlainText);
 }
 
-TEST_F(ToolbarTest, OnlineManualOpensTheConfiguredAddress) {
+TEST_F(ShellToolbarTest, OnlineManualOpensTheConfiguredAddress) {
   UrlCatcher catcher;
   const QUrl manual(QStringLiteral(RVQ_MANUAL_URL));
   ASSERT_TRUE(manual.isValid());
