@@ -113,6 +113,12 @@ class StagingQueue final : public midi::InputReceiver {
 
 class MidiThread {
  public:
+  // The ring's statics must outlive this thread, which uses them until it
+  // is joined at exit: they are made first, so they are destroyed last.
+  MidiThread() {
+    (void)CM_RingLock();
+    (void)ringBufferSize();
+  }
   ~MidiThread() { stop(); }
 
   void add(const std::shared_ptr<StagingQueue>& queue) {
@@ -241,6 +247,9 @@ struct Module {
   MIDISysexSendRequest request;
   bool sysexCompletion = false;
 
+  // The MIDI thread is made first so that it is still there when the
+  // module closes its connections at exit.
+  Module() { (void)midiThread(); }
   ~Module() { closeEverything(); }
 
   void closeEverything() {

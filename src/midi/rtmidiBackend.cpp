@@ -170,6 +170,12 @@ std::vector<EndpointInfo> RtmidiBackend::endpoints(Direction direction) {
   } catch (...) {
     list.clear();
   }
+  // A JACK probe from before a server (re)start sees nothing: ask a new one
+  // next time.
+  if (list.empty() && api_ == Api::Jack) {
+    if (direction == Direction::Source) inProbe_.reset();
+    else outProbe_.reset();
+  }
   return list;
 }
 

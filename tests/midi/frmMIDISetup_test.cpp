@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "midi/transmitDrain.h"
 #include "midi/widgets/frmMIDISetup.h"
 #include "midi_fixture.h"
 #include "protocol/stateValues.h"
@@ -267,6 +268,27 @@ TEST_F(MidiSetupDialogTest, FailingInputStepIsTracedAndOkStillStoresTheChoice) {
   EXPECT_EQ(MIDIinDevice, 1);
   EXPECT_EQ(vb->openInputs(src), 0);
   EXPECT_EQ(dlg->sw(), 0) << "no output port, no destination";
+}
+
+TEST_F(MidiSetupDialogTest, DevicesThatVanishBeforeOkAreTracedAndSendNothing) {
+  const std::string src = vb->addSource("Keys");
+  const std::string ring = vb->addDestination("Ring");
+  showDialog();
+  dlg->ComboMidiIn->setCurrentIndex(1);
+  dlg->ComboMidiOut->setCurrentIndex(1);
+  vb->removeEndpoint(src);
+  vb->removeEndpoint(ring);
+  TraceCapture trace;
+  QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
+  ASSERT_FALSE(trace.lines.empty());
+  EXPECT_EQ(trace.lines[0], "error : CM_MIDIPortConnectSource");
+  EXPECT_FALSE(dlg->isVisible());
+  MIDIinDevice = MIDIoutDevice = 1;
+  midiSetup = true;
+  midiOutQueue().append("f0 7e 7f 06 01 f7 ");
+  handleTransmitQueue();
+  EXPECT_TRUE(vb->sent().empty());
+  EXPECT_EQ(queryTransmitQueue(), 0);
 }
 
 TEST_F(MidiSetupDialogTest, EscapeAndReturnRunNeitherOkNorCancel) {
