@@ -11,6 +11,7 @@
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/mnuMain.h"
 #include "ui/piston/frmPiston.h"
+#include "ui/piston/pistonConsole.h"
 
 namespace rvq::test {
 namespace {
@@ -123,6 +124,20 @@ TEST_F(ConsoleLayoutTest, EveryControlStandsWhereDesigned) {
   EXPECT_FALSE(window->Timer1->isSingleShot());
 }
 
+TEST_F(ConsoleLayoutTest, PistonDialogFindsTheConsoleAndItsRails) {
+  class frmMain* window = openConsole();
+  EXPECT_EQ(pistonConsole::consoleGeometry(), window->contentGeometry());
+  const int tops[5] = {113, 225, 333, 442, 545};
+  for (int m = 0; m < 5; ++m) {
+    EXPECT_EQ(pistonConsole::railGeometry(m).top(), tops[m]);
+    EXPECT_EQ(pistonConsole::railGeometry(m).height(), 37);
+  }
+  EXPECT_TRUE(pistonConsole::railGeometry(5).isNull());
+  pistonArray[12].setFunctionGroup(2);
+  pistonConsole::checkAssigned(12);
+  EXPECT_TRUE(window->cmdPiston[12]->Value());
+}
+
 TEST_F(ConsoleLayoutTest, HasExactlyTheDesignedControls) {
   class frmMain* window = openConsole();
   const auto count = window->findChildren<picKeyboardControl*>().size() +
@@ -200,8 +215,10 @@ TEST_F(ConsoleLayoutTest, ShowManualsShowsTheManualsThatWereRead) {
   numKeyboards = 5;
   showManuals();
   numKeyboards = 3;
+  pistonArray[90].setFunctionGroup(3);  // on a row about to be hidden
   TraceCapture traces;
   showManuals();
+  EXPECT_TRUE(window->cmdPiston[90]->Value());  // hidden rows are refreshed too
   for (int m = 0; m < 5; ++m) {
     SCOPED_TRACE(m);
     const auto um = static_cast<std::size_t>(m);
