@@ -1,0 +1,234 @@
+// Load and write of a ring of five units through the tool's real MIDI
+// transport (port layer, transmit drain, receive ring and pump), against the
+// fewest ticks the sequencer's pacing allows.
+//
+//   opbench                      virtual backend, the ring answers at once;
+//                                counts ticks (the same on every machine)
+//   opbench --jack RING_PROGRAM  real JACK MIDI with the unit-ring emulator
+//                                program, ticks from a 100 ms timer as in the
+//                                console; wall time and ticks
+//   --save-file PATH             after the load, writes the five manuals as a
+//                                configuration file (for the start-up bench)
+//
+// Prints one line per operation:
+//   OP load|write ticks=N close=N ms=N ok=0|1
+// The least tick counts are worked out by hand in tests/protocol/tickbench.cpp
+// (load 67 to the result, 88 to the close; write 361 and 382); the benchmark
+// script compares against them.
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "emulator/unit_ring.h"
+#include "fake_seams.h"
+#include "midi/CoreMIDImodule_3_21.h"
+#include "midi/midiTransport.h"
+#include "midi/receiveRing.h"
+#include "midi/rtmidiBackend.h"
+#include "midi/transmitQueue.h"
+#include "midi/virtualBackend.h"
+#include "midi/widgets/frmMIDISetup.h"
+#include "model/initApp.h"
+#include "model/modMcuGlobals.h"
+#include "model/trace.h"
+#include "protocol/configFile.h"
+#include "protocol/operations.h"
+#include "protocol/sequencer.h"
+#include "protocol/stateValues.h"
+
+namespace {
+
+using namespace rvq;
+
+struct Measured {
+  long toResult = 0;
+  long toClose = 0;
+  long ms = 0;
+  bool ok = false;
+};
+
+int rowEndingWith(QComboBox* list, const std::string& end) {
+  for (int i = 1; i < list->count(); ++i)
+    if (list->itemText(i).endsWith(QString::fromStdString(end))) return i;
+  return -1;
+}
+
+// The user confirms the device dialog with the ring's ports.
+void pickPorts(const std::string& inEnd, const std::string& outEnd) {
+  class frmMIDISetup* dialog = frmMIDISetup();
+  dialog->show();
+  const int in = rowEndingWith(dialog->ComboMidiIn, inEnd);
+  const int out = rowEndingWith(dialog->ComboMidiOut, outEnd);
+  if (in <= 0 || out <= 0) {
+    std::fprintf(stderr, "opbench: ports %s / %s not listed\n", inEnd.c_str(), outEnd.c_str());
+    dialog->CmdCancel->click();
+    return;
+  }
+  dialog->ComboMidiIn->setCurrentIndex(in);
+  dialog->ComboMidiOut->setCurrentIndex(out);
+  dialog->CmdOk->click();
+}
+
+void freshRun() {
+  resetModelForTests();
+  initApp();
+  midiOutQueue().clear();
+  resetSequencerForTests();
+  resetMidiDevicesForTesting();
+  resetCoreMIDIForTesting();
+  resetReceiveRingsForTesting();
+}
+
+const char* doneText(bool write) {
+  return write ? "Configuration data successfully written to the RVQ!"
+               : "Configuration data successfully loaded from RVQ!";
+}
+
+// Over the virtual backend: the ring is fed as the drain sends, and its
+// replies are in the receive ring before the pump of the same tick runs.
+Measured runVirtual(bool write, const std::string& saveTo) {
+  freshRun();
+  test::ScopedFakeUi ui;
+  auto vb = std::make_shared<midi::VirtualBackend>();
+  const std::string source = vb->addSource("RVQ ring out");
+  vb->addDestination("RVQ ring in");
+  setMidiBackends({vb});
+  installMidiTransport();
+  emu::UnitRing ring(5);
+  vb->setSendHandler([&](const std::string&, const std::vector<std::uint8_t>& bytes) {
+    ring.feed(emu::Bytes(bytes.begin(), bytes.end()));
+    while (auto reply = ring.takeReply()) vb->deliver(source, std::vector<std::uint8_t>(reply->begin(), reply->end()));
+    CM_FlushInputForTesting(2000);
+  });
+  ui.onMidiDialog = [] { pickPorts("RVQ ring out", "RVQ ring in"); };
+
+  QElapsedTimer clock;
+  clock.start();
+  if (write) writeChanges(); else loadOrgan();
+  Measured m;
+  long ticks = 0;
+  while (state != STATE_SHOW_RESULT && ticks < 10000) {
+    ring.advance(1);
+    Timer1_Action();
+    ++ticks;
+  }
+  m.toResult = ticks;
+  while (sequencerCounters().lastState != STATE_SHOW_RESULT && ticks < 20000) {
+    ring.advance(1);
+    Timer1_Action();
+    ++ticks;
+  }
+  m.toClose = ticks;
+  m.ms = clock.elapsed();
+  m.ok = ui.text.ends_with(doneText(write)) && !ui.visible;
+  if (write)
+    for (int d = 1; d <= 5; ++d) m.ok = m.ok && ring.unit(d).updatesStored == 4 && ring.unit(d).updatesRefused == 0;
+  if (!write && !saveTo.empty()) {
+    QFile file(QString::fromStdString(saveTo));
+    m.ok = m.ok && numKeyboards == 5 && file.open(QIODevice::WriteOnly) &&
+           file.write(QByteArray::fromStdString(composeConfigFileText())) > 0;
+  }
+  setTransport(nullptr);
+  resetMidiDevicesForTesting();
+  resetCoreMIDIForTesting();
+  return m;
+}
+
+// Over JACK: the console's pace, a 100 ms timer, and the real round trip.
+Measured runJack(bool write, const std::string& program) {
+  freshRun();
+  test::ScopedFakeUi ui;
+  static int run = 0;
+  const std::string tag = "-" + std::to_string(getpid()) + "-" + std::to_string(++run);
+  const std::string ringName = "rvq-bench-ring" + tag;
+  setMidiBackends({std::make_shared<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag)});
+  installMidiTransport();
+
+  Measured m;
+  QProcess ring;
+  ring.setProgram(QString::fromStdString(program));
+  ring.setArguments({"--name", QString::fromStdString(ringName), "--units", "5", "--lifetime", "300"});
+  ring.start();
+  if (!ring.waitForStarted(5000) || !ring.waitForReadyRead(10000) || !ring.readLine().startsWith("READY")) {
+    std::fprintf(stderr, "opbench: the ring program did not start: %s\n", ring.readAllStandardError().constData());
+    return m;
+  }
+  ui.onMidiDialog = [&] { pickPorts(ringName + "-tx:out", ringName + ":in"); };
+
+  QElapsedTimer clock;
+  clock.start();
+  if (write) writeChanges(); else loadOrgan();
+  long ticks = 0;
+  QEventLoop loop;
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    Timer1_Action();
+    ++ticks;
+    if (state == STATE_SHOW_RESULT && m.toResult == 0) {
+      m.toResult = ticks;
+      m.ms = clock.elapsed();
+    }
+    if (m.toResult && sequencerCounters().lastState == STATE_SHOW_RESULT) loop.quit();
+  });
+  QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+  timer.start(100);
+  loop.exec();
+  timer.stop();
+  m.toClose = ticks;
+  m.ok = m.toResult > 0 && ui.text.ends_with(doneText(write)) && !ui.visible;
+
+  resetMidiDevicesForTesting();
+  resetCoreMIDIForTesting();
+  setTransport(nullptr);
+  ring.closeWriteChannel();
+  if (!ring.waitForFinished(10000)) ring.kill();
+  if (write) {
+    int units = 0;
+    for (const QByteArray& line : ring.readAllStandardOutput().split('\n'))
+      if (line.startsWith("UNIT ") && line.contains("updates=4 ") && line.contains("refused=0 ")) ++units;
+    m.ok = m.ok && units == 5;
+  }
+  return m;
+}
+
+void print(const char* what, const Measured& m) {
+  std::printf("OP %s ticks=%ld close=%ld ms=%ld ok=%d\n", what, m.toResult, m.toClose, m.ms, m.ok ? 1 : 0);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string jackProgram, saveTo;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--jack") == 0) jackProgram = argv[i + 1];
+    else if (std::strcmp(argv[i], "--save-file") == 0) saveTo = argv[i + 1];
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QStandardPaths::setTestModeEnabled(true);
+  int qtArgc = 1;
+  QApplication app(qtArgc, argv);
+  rvq::setTraceSink([](std::string_view) {});
+  if (jackProgram.empty()) {
+    print("load", runVirtual(false, saveTo));
+    print("write", runVirtual(true, {}));
+  } else {
+    print("load", runJack(false, jackProgram));
+    print("write", runJack(true, jackProgram));
+  }
+  rvq::setTraceSink({});
+  return 0;
+}
