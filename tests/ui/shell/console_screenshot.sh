@@ -94,15 +94,24 @@ poll 20 console_window || fail "no console window"
 read -r console_id cx cy cw ch <<<"$console"
 dialog_shown() { [ "$(windows | grep -v "^$console_id " | wc -l)" -ge 1 ]; }
 poll 20 dialog_shown || fail "no file dialog"
-sleep 0.5  # let the dialog take the keyboard focus
-xdotool type --delay 20 "$fixture"
-xdotool key Return
-
-# 5. The console content (855 x 611) sits at the bottom of the window, below menus and toolbar.
+# The console content (855 x 611) sits at the bottom of the window, below menus and toolbar.
 ox=$cx
 oy=$((cy + ch - 611))
 rows_shown() { shoot "$work/now.png" && is_rgb "$work/now.png" $((ox + 140)) $((oy + 336)) "0 0 0"; }
-poll 20 rows_shown || fail "the manual rows never appeared"
+# On a loaded machine the dialog's completer can swallow the Return or the
+# dialog can take the keys late: while the dialog stays up, enter the path again.
+entered=
+for attempt in 1 2 3 4; do
+  sleep 0.5  # let the dialog take the keyboard focus and its completer settle
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$fixture"
+  sleep 0.5
+  xdotool key Return
+  if poll 8 rows_shown; then entered=1; break; fi
+  dialog_shown || break
+  echo "note: the file dialog is still up, entering the path again" >&2
+done
+[ -n "$entered" ] || poll 10 rows_shown || fail "the manual rows never appeared"
 # The status window hides itself about 2 s after the result: wait for the console alone.
 console_alone() { [ "$(windows | wc -l)" -eq 1 ]; }
 poll 20 console_alone || echo "note: the status window is still up" >&2
