@@ -10,7 +10,10 @@
 #include <QCoreApplication>
 #include <QProcess>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -108,18 +111,59 @@ class JackEndToEnd : public OperationsFixture {
     OperationsFixture::TearDown();
   }
 
-  // Closes the emulator's input and reads its report; one line per unit.
-  std::vector<std::string> stopEmulator() {
-    std::vector<std::string> units;
-    if (emulator.state() == QProcess::NotRunning) return units;
+  struct Report {
+    long fed = -1, malformed = -1, sent = -1;  // messages in, broken ones, replies out
+    std::vector<std::string> blocks;            // hex text of each unit's block 0
+    std::vector<std::string> units;             // the whole unit lines
+  };
+  static Report parse(const QList<QByteArray>& lines) {
+    Report r;
+    for (const QByteArray& line : lines) {
+      const std::string text = line.trimmed().toStdString();
+      if (text.rfind("FED ", 0) == 0) {
+        std::sscanf(text.c_str(), "FED %ld MALFORMED %ld SENT %ld", &r.fed, &r.malformed, &r.sent);
+      } else if (text.rfind("UNIT ", 0) == 0) {
+        r.units.push_back(text);
+        r.blocks.push_back(text.substr(text.find("block=") + 6) + " ");
+      }
+    }
+    return r;
+  }
+  // Asks the running emulator for its report.
+  Report report() {
+    emulator.write("REPORT\n");
+    QList<QByteArray> lines;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (!emulator.canReadLine()) {
+        emulator.waitForReadyRead(100);
+        continue;
+      }
+      const QByteArray line = emulator.readLine();
+      if (line.trimmed() == "END") break;
+      lines.push_back(line);
+    }
+    return parse(lines);
+  }
+  // Closes the emulator's input; it ends and prints its last report.
+  Report stopEmulator() {
+    if (emulator.state() == QProcess::NotRunning) return {};
     emulator.closeWriteChannel();
     if (!emulator.waitForFinished(10000)) {
       emulator.terminate();
       emulator.waitForFinished(5000);
     }
-    for (const QByteArray& line : emulator.readAllStandardOutput().split('\n'))
-      if (line.startsWith("UNIT ")) units.push_back(line.toStdString());
-    return units;
+    return parse(emulator.readAllStandardOutput().split('\n'));
+  }
+  // What the tool sent and received, from its trace lines.
+  long toolSent() const { return countPrefix("writeSysex ("); }
+  long toolReceived() const { return countPrefix("RVQ: Received SYSEX = "); }
+  long countPrefix(const std::string& prefix) const {
+    return static_cast<long>(std::count_if(traces.lines.begin(), traces.lines.end(),
+                                           [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+  }
+  void waitUntilClosed() {
+    tickUntil([] { return sequencerCounters().lastState == STATE_SHOW_RESULT && !ui().statusVisible(); }, 10s);
   }
 
   // Real time: one sequencer tick per 100 ms until `done` or the limit.
@@ -145,6 +189,13 @@ std::string hex(const std::string& bytes) {
   return emu::toHex(emu::Bytes(bytes.begin(), bytes.end()));
 }
 
+// JACK can drop a message on a loaded machine (a client that misses its
+// cycle loses that cycle's input). The sequencer re-sends only identity
+// requests and ring tags, so an operation that lost another message is run
+// again, as a user would; every loss is proven by the counts of both ends
+// and reported. A difference without a loss fails at once.
+constexpr int kAttempts = 3;
+
 TEST_F(JackEndToEnd, LoadsThreeUnitsThenWritesThemBack) {
   // What the records must hold: the image reader's result for each block.
   emu::UnitRing local(3);
@@ -157,16 +208,27 @@ TEST_F(JackEndToEnd, LoadsThreeUnitsThenWritesThemBack) {
   initApp();
   const auto before = allManualsSnapshot();
 
-  loadOrgan();
-  ASSERT_EQ(fakeUi.midiDialogCount, 1);
-  ASSERT_TRUE(tickUntil([] { return state == STATE_SHOW_RESULT; }, 60s)) << "state " << state << "\n" << fakeUi.text;
+  bool loaded = false;
+  for (int attempt = 1; attempt <= kAttempts && !loaded; ++attempt) {
+    const long receivedBefore = toolReceived();
+    const long sentBefore = report().sent;
+    loadOrgan();
+    ASSERT_EQ(fakeUi.midiDialogCount, 1);
+    loaded = tickUntil([] { return state == STATE_SHOW_RESULT; }, 45s);
+    if (loaded) break;
+    const long lost = (report().sent - sentBefore) - (toolReceived() - receivedBefore);
+    ASSERT_GT(lost, 0) << "the load stopped (state " << state << ") although every reply arrived\n" << fakeUi.text;
+    std::cout << "load attempt " << attempt << ": JACK lost " << lost << " of the ring's replies; loading again\n";
+    RecordProperty("load_losses", static_cast<int>(lost));
+  }
+  ASSERT_TRUE(loaded) << fakeUi.text;
   EXPECT_NE(fakeUi.text.find("Configuration data successfully loaded from RVQ!"), std::string::npos) << fakeUi.text;
   EXPECT_EQ(numKeyboards, 3);
   for (int m = 0; m < 3; ++m) EXPECT_EQ(manualSnapshot(m), expected[m]) << "manual " << m + 1;
   for (int m = 3; m < kManuals; ++m) EXPECT_EQ(manualSnapshot(m), before[m]) << "manual " << m + 1;
-  tickUntil([] { return sequencerCounters().lastState == STATE_SHOW_RESULT && !ui().statusVisible(); }, 10s);
+  waitUntilClosed();
 
-  // Edit every manual, write, and read the units' memories from the emulator.
+  // Edit every manual, write, and compare the units' memories with the images.
   for (int m = 0; m < 3; ++m) {
     keyboardArray[m].setChannels(static_cast<std::uint16_t>(0x0101 << m));
     keyboardArray[m].setPistonsChannel(static_cast<std::uint8_t>(m + 7));
@@ -183,20 +245,32 @@ TEST_F(JackEndToEnd, LoadsThreeUnitsThenWritesThemBack) {
     if (k == 1) mcuGuardWord = kFirstGuardValue;
     std::string image(256, '\xFF');
     composeVqConfig(image);
-    images.push_back(image);
+    images.push_back(hex(image));
   }
 
-  writeChanges();
-  ASSERT_TRUE(tickUntil([] { return state == STATE_SHOW_RESULT; }, 90s)) << "state " << state << "\n" << fakeUi.text;
-  EXPECT_NE(fakeUi.text.find("Configuration data successfully written to the RVQ!"), std::string::npos) << fakeUi.text;
-
-  const auto units = stopEmulator();
-  ASSERT_EQ(units.size(), 3u);
-  for (int k = 1; k <= 3; ++k) {
-    const std::string& line = units[static_cast<std::size_t>(k - 1)];
-    EXPECT_NE(line.find("refused=0"), std::string::npos) << line;
-    EXPECT_EQ(line.substr(line.find("block=") + 6), hex(images[static_cast<std::size_t>(k - 1)])) << "unit " << k;
+  bool written = false;
+  for (int attempt = 1; attempt <= kAttempts && !written; ++attempt) {
+    const long sentBefore = toolSent();
+    const long fedBefore = report().fed;
+    writeChanges();
+    ASSERT_TRUE(tickUntil([] { return state == STATE_SHOW_RESULT; }, 90s)) << "state " << state << "\n" << fakeUi.text;
+    EXPECT_NE(fakeUi.text.find("Configuration data successfully written to the RVQ!"), std::string::npos)
+        << fakeUi.text;
+    const Report r = report();
+    ASSERT_EQ(r.blocks.size(), 3u);
+    EXPECT_EQ(r.malformed, 0);
+    written = r.blocks == images;
+    if (written) break;
+    const long lost = (toolSent() - sentBefore) - (r.fed - fedBefore);
+    for (int k = 0; k < 3 && lost <= 0; ++k) EXPECT_EQ(r.blocks[k], images[k]) << "unit " << k + 1;
+    ASSERT_GT(lost, 0) << "the blocks differ although every message arrived";
+    std::cout << "write attempt " << attempt << ": JACK lost " << lost << " of the tool's messages; writing again\n";
+    RecordProperty("write_losses", static_cast<int>(lost));
+    waitUntilClosed();
   }
+  EXPECT_TRUE(written);
+  const Report last = stopEmulator();
+  for (const std::string& line : last.units) EXPECT_NE(line.find("refused=0"), std::string::npos) << line;
 }
 
 }  // namespace

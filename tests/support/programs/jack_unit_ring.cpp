@@ -6,8 +6,11 @@
 // Makes the JACK MIDI ports NAME:in (the ring's input, where the tool's output
 // goes) and NAME-tx:out (the ring's output, towards the tool's input), prints
 // "READY" and runs until its standard input closes, SIGTERM or the lifetime
-// ends. The ring's clock moves one tick per 100 ms. On the way out it prints
-// one line per unit: "UNIT d reboots=.. updates=.. refused=.. block=<hex>".
+// ends. The ring's clock moves one tick per 100 ms. The line "REPORT" on its
+// standard input, and the end of the run, print the report:
+//   "FED n MALFORMED m SENT k" (messages in, broken messages in, replies out),
+//   one line per unit "UNIT d reboots=.. updates=.. refused=.. block=<hex>",
+//   then "END".
 #include <rtmidi/RtMidi.h>
 #include <poll.h>
 #include <unistd.h>
@@ -33,12 +36,32 @@ void onSignal(int) { stopRequested = true; }
 
 void quietErrors(RtMidiError::Type, const std::string& text, void*) { std::cerr << "rtmidi: " << text << "\n"; }
 
-bool stdinClosed() {
+// Reads what standard input holds; true once it has closed. Sets `report`
+// for every "REPORT" line.
+bool readCommands(std::string& pending, bool& report) {
   pollfd p{STDIN_FILENO, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return false;
-  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
   char buffer[256];
-  return read(STDIN_FILENO, buffer, sizeof buffer) <= 0;
+  const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n <= 0) return true;
+  pending.append(buffer, static_cast<std::size_t>(n));
+  std::size_t end;
+  while ((end = pending.find('\n')) != std::string::npos) {
+    if (pending.substr(0, end) == "REPORT") report = true;
+    pending.erase(0, end + 1);
+  }
+  return false;
+}
+
+void printReport(const rvq::emu::UnitRing& ring) {
+  std::printf("FED %zu MALFORMED %d SENT %zu\n", ring.fed().size(), ring.malformedFed(), ring.delivered().size());
+  for (int d = 1; d <= ring.size(); ++d) {
+    const auto& u = ring.unit(d);
+    std::printf("UNIT %d reboots=%d updates=%d refused=%d block=%s\n", d, u.reboots, u.updatesStored,
+                u.updatesRefused, rvq::emu::toHex(ring.block(d)).c_str());
+  }
+  std::printf("END\n");
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -78,8 +101,14 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     auto nextTick = start + std::chrono::milliseconds(100);
     std::vector<unsigned char> message;
-    while (!stopRequested && !stdinClosed() &&
+    std::string pending;
+    bool report = false;
+    while (!stopRequested && !readCommands(pending, report) &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(lifetime)) {
+      if (report) {
+        printReport(ring);
+        report = false;
+      }
       for (;;) {
         message.clear();
         in.getMessage(&message);
@@ -104,11 +133,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  for (int d = 1; d <= units; ++d) {
-    const auto& u = ring.unit(d);
-    std::printf("UNIT %d reboots=%d updates=%d refused=%d block=%s\n", d, u.reboots, u.updatesStored,
-                u.updatesRefused, rvq::emu::toHex(ring.block(d)).c_str());
-  }
-  std::fflush(stdout);
+  printReport(ring);
   return 0;
 }
