@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -75,6 +76,12 @@ TEST_F(MidiSetupDialogTest, DesignedWindowAndControls) {
   EXPECT_EQ(at(dlg->ComboMidiIn), QRect(126, 47, 154, 18));
   EXPECT_EQ(at(dlg->Label2), QRect(41, 79, 87, 14));
   EXPECT_EQ(at(dlg->ComboMidiOut), QRect(126, 77, 154, 21));
+  // The texts fit their fixed boxes.
+  for (QLabel* l : {dlg->lblMIDISetup, dlg->Label1, dlg->Label2}) {
+    const QFontMetrics fm(l->font());
+    EXPECT_LE(fm.horizontalAdvance(l->text()), l->width()) << l->text().toStdString();
+    EXPECT_LE(fm.height(), l->height() + 2) << l->text().toStdString();
+  }
 }
 
 TEST_F(MidiSetupDialogTest, PlacementOverTheConsoleOnceAndKept) {

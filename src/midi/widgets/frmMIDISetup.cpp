@@ -99,7 +99,13 @@ void frmMIDISetup::_CreateControls0() {
   RoundRectangle1->setObjectName("RoundRectangle1");
   RoundRectangle1->setGeometry(kRectLeft, kRectTop, 286, 73);
 
+  // The designed sizes fit the platform's small system font; DejaVu Sans
+  // (the usual fallback here) needs 10 px to fit the same boxes.
+  QFont small = font();
+  small.setPixelSize(10);
+
   Label1 = new QLabel(QStringLiteral("MIDI In Device:"), RoundRectangle1);
+  Label1->setFont(small);
   Label1->setObjectName("Label1");
   Label1->setGeometry(inRectangle(41, 49, 78, 14));
   Label1->setPalette(black);
@@ -107,8 +113,10 @@ void frmMIDISetup::_CreateControls0() {
   ComboMidiIn = new QComboBox(RoundRectangle1);
   ComboMidiIn->setObjectName("ComboMidiIn");
   ComboMidiIn->setGeometry(inRectangle(126, 47, 154, 18));
+  ComboMidiIn->setFont(small);
 
   Label2 = new QLabel(QStringLiteral("MIDI Out Device:"), RoundRectangle1);
+  Label2->setFont(small);
   Label2->setObjectName("Label2");
   Label2->setGeometry(inRectangle(41, 79, 87, 14));
   Label2->setPalette(black);
@@ -116,6 +124,7 @@ void frmMIDISetup::_CreateControls0() {
   ComboMidiOut = new QComboBox(RoundRectangle1);
   ComboMidiOut->setObjectName("ComboMidiOut");
   ComboMidiOut->setGeometry(inRectangle(126, 77, 154, 21));
+  ComboMidiOut->setFont(small);
 
   setTabOrder(CmdCancel, CmdOk);
   setTabOrder(CmdOk, ComboMidiIn);
