@@ -45,3 +45,9 @@ fuzz: deps
 
 clean:
 	rm -rf build
+
+# Benchmark: builds build/bench (optimised, no sanitizers), prints a table of
+# figures against their targets and fails when one is missed.
+.PHONY: bench
+bench: deps
+	bash tests/bench/run-benchmark.sh

@@ -5,14 +5,18 @@
 //   start   launch (fork) -> start window mapped
 //   console the press on "Open Previously Saved RVQ Configuration" -> console mapped
 //   rss     VmRSS after the file's five manuals are shown and the status window has closed
-//   idle    user + system CPU of the idle console over 10 s, in % of one core
+//   idle    CPU time of the idle console over 10 s, in % of one core: the
+//           scheduler's count of all threads (ns), and utime + stime of
+//           /proc/PID/stat (10 ms steps) beside it
 //
 //   appbench RVQCONFIG_EXECUTABLE WORK_DIR
 // WORK_DIR holds "data.rvq" (five manuals) and is the tool's working folder,
 // so typing the name into the file dialog opens it. Clicks and keys go
-// through xdotool. Prints "START ms", "CONSOLE ms", "RSS kB", "IDLE percent".
+// through xdotool. Prints "START ms", "CONSOLE ms", "RSS kB", "IDLE percent",
+// "IDLE_STAT percent".
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +67,10 @@ bool waitForWindow(int type, int width, int height, double limitMs, Mapped& foun
   return false;
 }
 
+// A window can be gone by the time its attributes are asked for: that is no
+// error of ours, and must not end the program.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 int run(const std::string& command) { return std::system(command.c_str()); }
 
 long rssKb(pid_t pid) {
@@ -87,6 +95,25 @@ long cpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+// CPU time in ns of every thread of the process, from the scheduler's own
+// count (utime and stime of /proc/PID/stat only move in 10 ms steps); -1 when
+// the kernel gives no schedstat.
+long long cpuNanoseconds(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (!dir) return -1;
+  long long total = 0;
+  bool any = false;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+    long long ns = 0;
+    if (in >> ns) total += ns, any = true;
+  }
+  closedir(dir);
+  return any ? total : -1;
+}
+
 int fail(const char* what, pid_t pid) {
   std::fprintf(stderr, "appbench: %s\n", what);
   if (pid > 0) kill(pid, SIGKILL);
@@ -102,6 +129,7 @@ int main(int argc, char** argv) {
   }
   display = XOpenDisplay(nullptr);
   if (!display) return fail("no X display (run under xvfb-run)", 0);
+  XSetErrorHandler(ignoreXErrors);
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, False);
 
@@ -141,11 +169,16 @@ int main(int argc, char** argv) {
   const long rss = rssKb(pid);
 
   const long before = cpuTicks(pid);
+  const long long beforeNs = cpuNanoseconds(pid);
   const auto idleStart = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(10));
   const long after = cpuTicks(pid);
+  const long long afterNs = cpuNanoseconds(pid);
   const double idleSeconds = msSince(idleStart) / 1000.0;
-  const double idlePercent = 100.0 * (after - before) / sysconf(_SC_CLK_TCK) / idleSeconds;
+  const double idlePercent = beforeNs >= 0 && afterNs >= beforeNs
+                                 ? 100.0 * static_cast<double>(afterNs - beforeNs) / 1e9 / idleSeconds
+                                 : 100.0 * (after - before) / sysconf(_SC_CLK_TCK) / idleSeconds;
+  const double statPercent = 100.0 * (after - before) / sysconf(_SC_CLK_TCK) / idleSeconds;
 
   if (waitpid(pid, nullptr, WNOHANG) != 0) return fail("the tool ended by itself", -1);
   kill(pid, SIGTERM);
@@ -154,7 +187,8 @@ int main(int argc, char** argv) {
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
 
-  std::printf("START %.0f\nCONSOLE %.0f\nRSS %ld\nIDLE %.3f\n", startMs, consoleMs, rss, idlePercent);
+  std::printf("START %.0f\nCONSOLE %.0f\nRSS %ld\nIDLE %.3f\nIDLE_STAT %.1f\n", startMs, consoleMs, rss, idlePercent,
+              statPercent);
   XCloseDisplay(display);
   return 0;
 }

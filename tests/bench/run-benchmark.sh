@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# RVQ Config benchmark: builds an optimised tree (no sanitizers), measures,
+# prints one table and exits 1 when a figure misses its target.
+#
+#   tests/bench/run-benchmark.sh [BUILD_DIR]        (default: build/bench)
+#
+# Figures:
+# - Ticks of a load from and a write to a ring of five units through the real
+#   MIDI transport over the virtual backend, the units answering at once,
+#   against the fewest the sequencer's pacing allows. Worked out by hand from
+#   the pacing (the derivation, tick by tick, is in tests/protocol/tickbench.cpp):
+#     load:  the queue sends every 2nd tick: marker, reboot, tag (tick 6, the
+#            tag is back: manual 1); identity request queued in 7, answered in
+#            8; the count must pass 20 before the first program request
+#            (queued in 29, sent in 30, four responses in 30-33); then 8 ticks
+#            per further manual; the last reboot leaves in 66, the result shows
+#            in 67 = 35 + 8 x (5 - 1). The status window closes 21 ticks later: 88.
+#     write: the queue sends every 10th tick; manual 1's identity is answered in
+#            tick 50, each manual's four updates take 40 ticks and the next
+#            identity request waits for the 30-tick re-send; the last reboot
+#            leaves in 360, the result shows in 361, the window closes in 382.
+#   The stand-in transport of the protocol tests gives the same counts
+#   (tickbench); both are shown.
+# - The same two operations over real JACK MIDI (dummy driver, -p 512) with the
+#   unit-ring emulator program, ticked by a 100 ms timer as in the console:
+#   wall time, and ticks. A reply cannot come back within the tick that sent its
+#   request, so a load may take one tick more per request (2 per manual: 77);
+#   the write's pace of one message per second hides the round trip.
+# - Start-up of the real executable under Xvfb: launch to the start window on
+#   screen (<= 300 ms), the press on a choice to the console on screen (<= 500 ms).
+# - Resident memory of the real executable after opening a file of five
+#   manuals (<= 60 MB), and its CPU use while the console sits idle for 10 s
+#   (< 0.5 % of one core).
+set -u
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build/bench}
+jobs=${JOBS:-$(nproc)}
+
+echo "Building the benchmark tree in $build ..."
+if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRVQ_SANITIZE=OFF >/dev/null &&
+       cmake --build "$build" -j "$jobs" --target RVQConfig opbench appbench tickbench rvq_jack_unit_ring >/dev/null; }; then
+  echo "benchmark: build failed (run: cmake --build $build --target RVQConfig opbench appbench tickbench rvq_jack_unit_ring)" >&2
+  exit 1
+fi
+
+work=$(mktemp -d)
+jackd_pid=
+cleanup() {
+  if [ -n "$jackd_pid" ]; then
+    kill -TERM "$jackd_pid" 2>/dev/null
+    wait "$jackd_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The tool and the benchmark programs keep their preferences to themselves.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config JACK_NO_START_SERVER=1
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+rows=()
+failed=0
+# row FIGURE MEASURED TARGET OK(1/0)
+row() {
+  local verdict=ok
+  if [ "$4" != 1 ]; then verdict=MISSED; failed=1; fi
+  rows+=("$(printf '%-44s %-24s %-22s %s' "$1" "$2" "$3" "$verdict")")
+}
+field() { sed -n "s/.*$2=\([0-9]*\).*/\1/p" <<<"$1"; }
+
+# ---- ticks over the virtual backend
+out=$(QT_QPA_PLATFORM=offscreen "$build/tests/opbench" --save-file "$work/data.rvq" 2>"$work/opbench.err")
+for op in load write; do
+  line=$(grep "^OP $op " <<<"$out")
+  ticks=$(field "$line" ticks); close=$(field "$line" close); ok=$(field "$line" ok)
+  if [ $op = load ]; then least=67; leastClose=88; else least=361; leastClose=382; fi
+  good=0
+  [ "${ok:-0}" = 1 ] && [ "${ticks:-0}" = $least ] && [ "${close:-0}" = $leastClose ] && good=1
+  row "5-unit $op, virtual backend: ticks" "${ticks:-?} result, ${close:-?} close" "$least result, $leastClose close" $good
+done
+tb=$(QT_QPA_PLATFORM=offscreen "$build/tests/tickbench" 2>/dev/null)
+for op in load write; do
+  line=$(grep "^$op " <<<"$tb")
+  ticks=$(sed -n 's/.*result after *\([0-9]*\) ticks.*/\1/p' <<<"$line")
+  close=$(sed -n 's/.*closed after *\([0-9]*\) ticks.*/\1/p' <<<"$line")
+  if [ $op = load ]; then least=67; leastClose=88; else least=361; leastClose=382; fi
+  good=0
+  grep -q "no tick lost" <<<"$line" && good=1
+  row "5-unit $op, stand-in transport: ticks" "${ticks:-?} result, ${close:-?} close" "$least result, $leastClose close" $good
+done
+
+# ---- wall time over JACK
+if command -v jackd >/dev/null 2>&1; then
+  jackd -d dummy -r 48000 -p 512 </dev/null >"$work/jackd.log" 2>&1 &
+  jackd_pid=$!
+  for _ in $(seq 50); do timeout 5 jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+if [ -n "$jackd_pid" ] && timeout 5 jack_lsp >/dev/null 2>&1; then
+  out=$(QT_QPA_PLATFORM=offscreen "$build/tests/opbench" --jack "$build/tests/rvq_jack_unit_ring" 2>"$work/opbench-jack.err")
+  for op in load write; do
+    line=$(grep "^OP $op " <<<"$out")
+    ticks=$(field "$line" ticks); ms=$(field "$line" ms); ok=$(field "$line" ok)
+    if [ $op = load ]; then most=77; else most=361; fi
+    good=0
+    [ "${ok:-0}" = 1 ] && [ "${ticks:-999}" -le $most ] && good=1
+    secs=$(awk -v m="${ms:-0}" 'BEGIN { printf "%.1f", m / 1000 }')
+    row "5-unit $op over JACK: wall time, ticks" "$secs s, ${ticks:-?} ticks" "<= $most ticks" $good
+  done
+else
+  row "5-unit load/write over JACK" "no JACK server" "jackd2 installed" 0
+fi
+
+# ---- the real executable: start-up, memory, idle load
+if [ -s "$work/data.rvq" ] && command -v xvfb-run >/dev/null 2>&1; then
+  out=$(env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/appbench" "$build/RVQConfig" "$work" 2>"$work/appbench.err")
+  start=$(sed -n 's/^START //p' <<<"$out"); console=$(sed -n 's/^CONSOLE //p' <<<"$out")
+  rss=$(sed -n 's/^RSS //p' <<<"$out"); idle=$(sed -n 's/^IDLE //p' <<<"$out")
+  idlestat=$(sed -n 's/^IDLE_STAT //p' <<<"$out")
+  if [ -n "$start" ]; then
+    row "start-up: launch to start window" "$start ms" "<= 300 ms" $([ "$start" -le 300 ] && echo 1 || echo 0)
+    row "start-up: choice to console" "$console ms" "<= 500 ms" $([ "$console" -le 500 ] && echo 1 || echo 0)
+    row "resident memory after a 5-manual open" "$(awk -v k="$rss" 'BEGIN { printf "%.1f MB", k / 1024 }')" "<= 60 MB" \
+      $([ "$rss" -le 61440 ] && echo 1 || echo 0)
+    row "idle console CPU over 10 s (stat: $idlestat %)" "$idle % of a core" "< 0.5 %" $(awk -v c="$idle" 'BEGIN { print (c < 0.5) ? 1 : 0 }')
+  else
+    row "real executable under Xvfb" "failed: $(tail -n 1 "$work/appbench.err")" "measured" 0
+  fi
+else
+  row "real executable under Xvfb" "not measured" "xvfb-run and a saved file" 0
+fi
+
+echo
+printf '%-44s %-24s %-22s %s\n' "Figure" "Measured" "Target" "Result"
+printf '%s\n' "$(printf '%.0s-' $(seq 100))"
+printf '%s\n' "${rows[@]}"
+echo
+if [ $failed = 0 ]; then echo "All figures reach their targets."; else echo "A figure misses its target."; fi
+exit $failed
