@@ -9,6 +9,7 @@
 //           bits 3-4: the guard word of the last identity reply (0, 55, 2A, 7F)
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "fuzz_support.h"
@@ -31,6 +32,17 @@ std::string writtenImage() {
   composeVqConfig(image);
   RVQ_FUZZ_CHECK(image.size() == kProgramImageSize);
   return image;
+}
+
+// Names the bytes that differ before failing, so a finding says where to look.
+void checkSame(const std::string& a, const std::string& b, const char* what) {
+  if (a == b) return;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    if (a[i] != b[i])
+      std::fprintf(stderr, "image byte %zu: %02x then %02x\n", i, static_cast<unsigned char>(a[i]),
+                   static_cast<unsigned char>(b[i]));
+  }
+  rvq::fuzz::fail(what);
 }
 
 }  // namespace
@@ -63,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (std::int32_t k = firstOther; k <= lastOther; ++k) {
     currentKeyboard = k;
-    RVQ_FUZZ_CHECK(writtenImage() == before[k - 1]);
+    checkSame(before[k - 1], writtenImage(), "reading one manual changed another");
   }
   currentKeyboard = manual;
   if (!exists) return 0;
@@ -71,14 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string first = writtenImage();
   handleMcuProgram(first);
   const std::string second = writtenImage();
-  RVQ_FUZZ_CHECK(first == second);
+  checkSame(first, second, "an image read and written back reads back differently");
 
   // Padding a short block with FF reads the same as the short block.
   if (image.size() < kProgramImageSize) {
     std::string padded = image;
     padded.resize(kProgramImageSize, '\xFF');
     handleMcuProgram(padded);
-    RVQ_FUZZ_CHECK(writtenImage() == first);
+    checkSame(first, writtenImage(), "a short block reads differently from the block padded with FF");
   }
   return 0;
 }
