@@ -228,6 +228,25 @@ void quitFromMenu() {
   quit->trigger();
 }
 
+// The device lists as the first run saw them, for the second run to compare:
+// remembered rows name the same ports only while the same ports are listed.
+std::string listsText(class rvq::frmMIDISetup* dialog) {
+  std::string text;
+  for (QComboBox* list : {dialog->ComboMidiIn, dialog->ComboMidiOut}) {
+    for (int i = 0; i < list->count(); ++i) text += list->itemText(i).toStdString() + "\n";
+    text += "--\n";
+  }
+  return text;
+}
+void writeLists(class rvq::frmMIDISetup* dialog) {
+  QFile f(QString::fromStdString(session.file + ".lists"));
+  if (f.open(QIODevice::WriteOnly)) f.write(QByteArray::fromStdString(listsText(dialog)));
+}
+std::string readLists() {
+  QFile f(QString::fromStdString(session.file + ".lists"));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
+}
+
 // The start window's choices come after its credits.
 void waitForChoices() {
   REQUIRE(rvq::frmChoiceExists() && rvq::frmChoice()->isVisible(), "start window shown at start-up");
@@ -292,6 +311,7 @@ void firstSession() {
         dialog->ComboMidiIn->setCurrentIndex(in);
         dialog->ComboMidiOut->setCurrentIndex(out);
         std::cout << "PICKED " << in << " " << out << std::endl;
+        writeLists(dialog);
         click(dialog->CmdOk);
         CHECK(!dialog->isVisible(), "OK closes the MIDI device dialog");
       });
@@ -415,10 +435,25 @@ void secondSession() {
       "MIDI device dialog", [] { return rvq::frmMIDISetupExists() ? rvq::frmMIDISetup() : nullptr; },
       [](QWidget*) {
         auto* d = rvq::frmMIDISetup();
-        CHECK(d->ComboMidiIn->currentText().endsWith(QString::fromStdString(session.ring + "-tx:out")),
-              "the ring's output preselected, row " + std::to_string(d->ComboMidiIn->currentIndex()));
-        CHECK(d->ComboMidiOut->currentText().endsWith(QString::fromStdString(session.ring + ":in")),
-              "the ring's input preselected, row " + std::to_string(d->ComboMidiOut->currentIndex()));
+        const auto rows = [](QComboBox* list) {
+          std::string all = "row " + std::to_string(list->currentIndex()) + " of";
+          for (int i = 0; i < list->count(); ++i) all += " [" + list->itemText(i).toStdString() + "]";
+          return all + "; remembered \"" + rvq::MIDIinDeviceName + "\" \"" + rvq::MIDIoutDeviceName + "\"";
+        };
+        // The remembered rows are positions in the lists.
+        CHECK(std::to_string(d->ComboMidiIn->currentIndex()) == rvq::MIDIinDeviceName,
+              "the remembered input row preselected: " + rows(d->ComboMidiIn));
+        CHECK(std::to_string(d->ComboMidiOut->currentIndex()) == rvq::MIDIoutDeviceName,
+              "the remembered output row preselected: " + rows(d->ComboMidiOut));
+        // With the same ports on the bus as in the first run, they are the ring's.
+        if (listsText(d) == readLists()) {
+          CHECK(d->ComboMidiIn->currentText().endsWith(QString::fromStdString(session.ring + "-tx:out")),
+                "the ring's output preselected: " + rows(d->ComboMidiIn));
+          CHECK(d->ComboMidiOut->currentText().endsWith(QString::fromStdString(session.ring + ":in")),
+                "the ring's input preselected: " + rows(d->ComboMidiOut));
+        } else {
+          std::cout << "NOTE other JACK clients came or went between the runs; only the rows are checked" << std::endl;
+        }
         click(d->CmdCancel);
       });
   clickToolbar("tbrMidiSetup");
