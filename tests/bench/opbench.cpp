@@ -7,11 +7,15 @@
 //   opbench --jack RING_PROGRAM  real JACK MIDI with the unit-ring emulator
 //                                program, ticks from a 100 ms timer as in the
 //                                console; wall time and ticks
+//                                after the load: resident memory (and its
+//                                shared part, JACK's segment), and CPU over
+//                                10 s of idle ticks with the ports open, of
+//                                our threads and of JACK's realtime ones
 //   --save-file PATH             after the load, writes the five manuals as a
 //                                configuration file (for the start-up bench)
 //
 // Prints one line per operation:
-//   OP load|write ticks=N close=N ms=N ok=0|1
+//   OP load|write ticks=N close=N ms=N ok=0|1 [rss=kB shmem=kB idle=% jackidle=%]
 // The least tick counts are worked out by hand in tests/protocol/tickbench.cpp
 // (load 67 to the result, 88 to the close; write 361 and 382); the benchmark
 // script compares against them.
@@ -27,6 +31,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -57,7 +65,50 @@ struct Measured {
   long toClose = 0;
   long ms = 0;
   bool ok = false;
+  long rssKb = -1;            // after a load over JACK
+  long shmemKb = -1;          // of it, shared memory (JACK's server segment)
+  double idlePercent = -1;    // CPU of one core over 10 s after it, ports open: our threads
+  double jackPercent = -1;    // ... JACK's realtime process threads
 };
+
+// CPU time in ns of this process's threads (the scheduler's count), split
+// into JACK's realtime process threads (SCHED_FIFO or SCHED_RR) and all
+// others: the tool's own (UI, MIDI thread) and JACK's ordinary client thread.
+struct CpuSplit {
+  long long own = 0;
+  long long realtime = 0;
+};
+CpuSplit cpuNanoseconds() {
+  CpuSplit split;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return split;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string task = std::string("/proc/self/task/") + entry->d_name;
+    std::ifstream in(task + "/schedstat");
+    long long ns = 0;
+    if (!(in >> ns)) continue;
+    // Field 41 of stat is the scheduling policy; fields after the name start at 3.
+    std::ifstream statFile(task + "/stat");
+    std::string text((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    int policy = 0;
+    for (int i = 3; i <= 41 && fields >> field; ++i)
+      if (i == 41) policy = std::atoi(field.c_str());
+    (policy == 1 || policy == 2 ? split.realtime : split.own) += ns;
+  }
+  closedir(dir);
+  return split;
+}
+
+long statusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+  return -1;
+}
 
 int rowEndingWith(QComboBox* list, const std::string& end) {
   for (int i = 1; i < list->count(); ++i)
@@ -186,9 +237,23 @@ Measured runJack(bool write, const std::string& program) {
   QTimer::singleShot(120000, &loop, &QEventLoop::quit);
   timer.start(100);
   loop.exec();
-  timer.stop();
   m.toClose = ticks;
   m.ok = m.toResult > 0 && ui.text.ends_with(doneText(write)) && !ui.visible;
+  if (!write && m.ok) {
+    // Idle after the load: the ports stay open and the tick goes on.
+    m.rssKb = statusKb("VmRSS:");
+    m.shmemKb = statusKb("RssShmem:");
+    const CpuSplit before = cpuNanoseconds();
+    QElapsedTimer idle;
+    idle.start();
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const CpuSplit after = cpuNanoseconds();
+    const double ms = static_cast<double>(idle.elapsed());
+    m.idlePercent = 100.0 * static_cast<double>(after.own - before.own) / 1e6 / ms;
+    m.jackPercent = 100.0 * static_cast<double>(after.realtime - before.realtime) / 1e6 / ms;
+  }
+  timer.stop();
 
   resetMidiDevicesForTesting();
   resetCoreMIDIForTesting();
@@ -205,7 +270,10 @@ Measured runJack(bool write, const std::string& program) {
 }
 
 void print(const char* what, const Measured& m) {
-  std::printf("OP %s ticks=%ld close=%ld ms=%ld ok=%d\n", what, m.toResult, m.toClose, m.ms, m.ok ? 1 : 0);
+  std::printf("OP %s ticks=%ld close=%ld ms=%ld ok=%d", what, m.toResult, m.toClose, m.ms, m.ok ? 1 : 0);
+  if (m.rssKb >= 0)
+    std::printf(" rss=%ld shmem=%ld idle=%.3f jackidle=%.3f", m.rssKb, m.shmemKb, m.idlePercent, m.jackPercent);
+  std::printf("\n");
   std::fflush(stdout);
 }
 

@@ -28,9 +28,16 @@
 #   the write's pace of one message per second hides the round trip.
 # - Start-up of the real executable under Xvfb: launch to the start window on
 #   screen (<= 300 ms), the press on a choice to the console on screen (<= 500 ms).
+#   The figures of the real executable are the median of three runs.
 # - Resident memory of the real executable after opening a file of five
 #   manuals (<= 60 MB), and its CPU use while the console sits idle for 10 s
 #   (< 0.5 % of one core).
+# - The same two after a 5-unit load over JACK, measured in the benchmark
+#   program (the real transport and device dialog, fake status window), with
+#   the MIDI ports open: memory less JACK's shared server segment (which every
+#   JACK client maps, about 100 MB at -p 512), and the CPU of our threads (UI
+#   tick, MIDI thread) apart from JACK's realtime process threads, which run
+#   every JACK period whatever the tool does.
 set -u
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -108,31 +115,52 @@ if [ -n "$jackd_pid" ] && timeout 5 jack_lsp >/dev/null 2>&1; then
     [ "${ok:-0}" = 1 ] && [ "${ticks:-999}" -le $most ] && good=1
     secs=$(awk -v m="${ms:-0}" 'BEGIN { printf "%.1f", m / 1000 }')
     row "5-unit $op over JACK: wall time, ticks" "$secs s, ${ticks:-?} ticks" "<= $most ticks" $good
+    if [ $op = load ]; then
+      rss=$(field "$line" rss); shmem=$(field "$line" shmem)
+      idle=$(sed -n 's/.* idle=\([0-9.]*\).*/\1/p' <<<"$line"); jackidle=$(sed -n 's/.*jackidle=\([0-9.]*\).*/\1/p' <<<"$line")
+      if [ -n "$rss" ] && [ -n "$idle" ]; then
+        own=$((rss - shmem))
+        row "memory after it, less JACK's shared segment" \
+          "$(awk -v o="$own" -v r="$rss" 'BEGIN { printf "%.1f MB (RSS %.0f)", o / 1024, r / 1024 }')" "<= 60 MB" \
+          $([ "$own" -le 61440 ] && echo 1 || echo 0)
+        row "idle 10 s after it, ports open: our threads" "$idle % of a core" "< 0.5 %" \
+          $(awk -v c="$idle" 'BEGIN { print (c < 0.5) ? 1 : 0 }')
+        row "idle 10 s after it: JACK's realtime threads" "$jackidle % of a core" "(JACK's own)" 1
+      else
+        row "memory and idle CPU after a JACK load" "not measured" "measured" 0
+      fi
+    fi
   done
 else
   row "5-unit load/write over JACK" "no JACK server" "jackd2 installed" 0
 fi
 
-# ---- the real executable: start-up, memory, idle load
+# ---- the real executable: start-up, memory, idle load (median of three runs)
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 if [ -s "$work/data.rvq" ] && command -v xvfb-run >/dev/null 2>&1; then
-  out=$(env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/appbench" "$build/RVQConfig" "$work" 2>"$work/appbench.err")
-  start=$(sed -n 's/^START //p' <<<"$out"); console=$(sed -n 's/^CONSOLE //p' <<<"$out")
-  rss=$(sed -n 's/^RSS //p' <<<"$out"); idle=$(sed -n 's/^IDLE //p' <<<"$out")
-  idlestat=$(sed -n 's/^IDLE_STAT //p' <<<"$out")
-  if [ -n "$start" ]; then
+  : >"$work/app.out"
+  for _ in 1 2 3; do
+    env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/appbench" "$build/RVQConfig" "$work" \
+      >>"$work/app.out" 2>>"$work/appbench.err"
+  done
+  pick() { sed -n "s/^$1 //p" "$work/app.out" | median; }
+  start=$(pick START); console=$(pick CONSOLE); rss=$(pick RSS); idle=$(pick IDLE); idlestat=$(pick IDLE_STAT)
+  runs=$(grep -c '^START ' "$work/app.out")
+  if [ "$runs" = 3 ]; then
     row "start-up: launch to start window" "$start ms" "<= 300 ms" $([ "$start" -le 300 ] && echo 1 || echo 0)
     row "start-up: choice to console" "$console ms" "<= 500 ms" $([ "$console" -le 500 ] && echo 1 || echo 0)
     row "resident memory after a 5-manual open" "$(awk -v k="$rss" 'BEGIN { printf "%.1f MB", k / 1024 }')" "<= 60 MB" \
       $([ "$rss" -le 61440 ] && echo 1 || echo 0)
     row "idle console CPU over 10 s (stat: $idlestat %)" "$idle % of a core" "< 0.5 %" $(awk -v c="$idle" 'BEGIN { print (c < 0.5) ? 1 : 0 }')
   else
-    row "real executable under Xvfb" "failed: $(tail -n 1 "$work/appbench.err")" "measured" 0
+    row "real executable under Xvfb" "$runs of 3 runs: $(tail -n 1 "$work/appbench.err")" "measured" 0
   fi
 else
   row "real executable under Xvfb" "not measured" "xvfb-run and a saved file" 0
 fi
 
 echo
+echo "Machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); build: RelWithDebInfo, no sanitizers"
 printf '%-44s %-24s %-22s %s\n' "Figure" "Measured" "Target" "Result"
 printf '%s\n' "$(printf '%.0s-' $(seq 100))"
 printf '%s\n' "${rows[@]}"
