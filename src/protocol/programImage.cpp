@@ -317,7 +317,9 @@ void handleMcuProgram(const std::string& image) {
     const int x1 = at(kMsbSlotOffset + 2 * p);
     const int x2 = at(kMsbSlotOffset + 2 * p + 1);
     if (x1 / 16 == 4 && x2 >= 128) {
-      if (group == kProgramChange) piston.bankSelProgramFlag = true;
+      // A slot turns the piston into Bank Select; only a program-change code
+      // means "also send the program". An all-notes-off flag must not carry over.
+      if (group != kBankSelect) piston.bankSelProgramFlag = group == kProgramChange;
       group = kBankSelect;
       channel = x1 % 16 + 1;
       piston.bankSelMSBFlag = true;
@@ -326,7 +328,9 @@ void handleMcuProgram(const std::string& image) {
     const int y1 = at(kLsbSlotOffset + 2 * p);
     const int y2 = at(kLsbSlotOffset + 2 * p + 1);
     if (y1 / 16 == 4 && y2 < 128) {
-      if (group == kProgramChange) piston.bankSelProgramFlag = true;
+      // A slot turns the piston into Bank Select; only a program-change code
+      // means "also send the program". An all-notes-off flag must not carry over.
+      if (group != kBankSelect) piston.bankSelProgramFlag = group == kProgramChange;
       group = kBankSelect;
       channel = y1 % 16 + 1;
       piston.bankSelLSBFlag = true;

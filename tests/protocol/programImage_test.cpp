@@ -367,6 +367,25 @@ TEST_F(ProgramImageTest, ReaderClearsOldFlagsAndKeepsValuesOfUnmatchedSlots) {
   EXPECT_EQ(pistonArray[0].bankSelLSB, 9);  // kept, but not sent
 }
 
+// Found by fuzzing: an all-notes-off code (7F C0, "on all channels") with a
+// matching LSB slot read as Bank Select kept the flag as "send a program
+// change", so writing it back produced the program-change code 1F FF that the
+// unit never had.
+TEST_F(ProgramImageTest, AllNotesOffFlagDoesNotBecomeAProgramChangeOfABankSelect) {
+  readInto(1, imageWith({{210, 0x7F}, {211, 0xC0}, {98, 0x49}, {99, 0x05}}));
+  const pistonInfo& p = pistonArray[0];
+  EXPECT_EQ(p.functionGroup(), 9);
+  EXPECT_EQ(p.midiChannel(), 10);
+  EXPECT_TRUE(p.bankSelLSBFlag);
+  EXPECT_FALSE(p.bankSelProgramFlag);
+
+  const std::string image = composed(1);
+  EXPECT_EQ(static_cast<unsigned char>(image[98]), 0x49);
+  EXPECT_EQ(static_cast<unsigned char>(image[99]), 0x05);
+  EXPECT_EQ(static_cast<unsigned char>(image[210]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(image[211]), 0xFF);
+}
+
 TEST_F(ProgramImageTest, FindAhlbornFunctionTable) {
   struct Row { int code, group, type; };
   const Row rows[] = {{0x04, 1, 0}, {0x05, 1, 1}, {0x10, 1, 2}, {0x17, 1, 3}, {0x19, 1, 5},
