@@ -724,11 +724,10 @@ class UserRun : public ::testing::Test {
   }
 
   // Load, edit, write, save, quit; start again, open, quit.
-  void wholeRun(const QStringList& ringOptions, RingReport& report, std::string& log) {
+  void wholeRun(const QStringList& ringOptions, RingReport& report) {
     startRing(ringOptions);
     const SessionResult first = runSession("first");
     expectClean(first, "first");
-    log = first.output;
     for (const auto& line : first.lines("LOAD ")) std::cout << "[ first session load  ] " << line << std::endl;
     for (const auto& line : first.lines("WRITE ")) std::cout << "[ first session write ] " << line << std::endl;
 
@@ -775,16 +774,14 @@ class UserRun : public ::testing::Test {
 
 TEST_F(UserRun, LoadEditWriteSaveQuitThenOpenAgain) {
   RingReport report;
-  std::string log;
-  wholeRun({}, report, log);
+  wholeRun({}, report);
   // The load asked each unit once: no re-send was needed.
   for (int k = 1; k <= 3; ++k) EXPECT_EQ(report.count(k, "loadidentities"), 1) << "unit " << k;
 }
 
 TEST_F(UserRun, RingDropsOneReplyAndTheToolResends) {
   RingReport report;
-  std::string log;
-  wholeRun({"--drop", "identity:2"}, report, log);
+  wholeRun({"--drop", "identity:2"}, report);
   // Unit 2's first identity reply was lost; the load asked it again.
   EXPECT_EQ(report.count(1, "loadidentities"), 1);
   EXPECT_EQ(report.count(2, "loadidentities"), 2);
