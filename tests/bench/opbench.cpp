@@ -15,7 +15,7 @@
 //                                configuration file (for the start-up bench)
 //
 // Prints one line per operation:
-//   OP load|write ticks=N close=N ms=N ok=0|1 [rss=kB shmem=kB idle=% jackidle=%]
+//   OP load|write ticks=N close=N ms=N ok=0|1 [rss=kB shmem=kB idle=% jackidle=% tickus=us]
 // The least tick counts are worked out by hand in tests/protocol/tickbench.cpp
 // (load 67 to the result, 88 to the close; write 361 and 382); the benchmark
 // script compares against them.
@@ -33,6 +33,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <sstream>
 #include <memory>
@@ -69,6 +70,7 @@ struct Measured {
   long shmemKb = -1;          // of it, shared memory (JACK's server segment)
   double idlePercent = -1;    // CPU of one core over 10 s after it, ports open: our threads
   double jackPercent = -1;    // ... JACK's realtime process threads
+  double tickUs = -1;         // wall time of one idle tick (Timer1_Action)
 };
 
 // CPU time in ns of this process's threads (the scheduler's count), split
@@ -77,6 +79,7 @@ struct Measured {
 struct CpuSplit {
   long long own = 0;
   long long realtime = 0;
+  std::map<std::string, long long> threads;  // "tid name policy" -> ns, for the breakdown on stderr
 };
 CpuSplit cpuNanoseconds() {
   CpuSplit split;
@@ -97,6 +100,10 @@ CpuSplit cpuNanoseconds() {
     for (int i = 3; i <= 41 && fields >> field; ++i)
       if (i == 41) policy = std::atoi(field.c_str());
     (policy == 1 || policy == 2 ? split.realtime : split.own) += ns;
+    std::ifstream comm(task + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    split.threads[std::string(entry->d_name) + " " + name + " policy " + std::to_string(policy)] = ns;
   }
   closedir(dir);
   return split;
@@ -225,14 +232,21 @@ Measured runJack(bool write, const std::string& program) {
   QEventLoop loop;
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
+  long long tickNs = 0;  // time spent in the ticks, for the idle breakdown
+  bool closed = false;   // the status window has closed: the idle time follows
   QObject::connect(&timer, &QTimer::timeout, [&] {
+    const auto t0 = std::chrono::steady_clock::now();
     Timer1_Action();
+    tickNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count();
     ++ticks;
     if (state == STATE_SHOW_RESULT && m.toResult == 0) {
       m.toResult = ticks;
       m.ms = clock.elapsed();
     }
-    if (m.toResult && sequencerCounters().lastState == STATE_SHOW_RESULT) loop.quit();
+    if (!closed && m.toResult && sequencerCounters().lastState == STATE_SHOW_RESULT) {
+      closed = true;
+      loop.quit();
+    }
   });
   QTimer::singleShot(120000, &loop, &QEventLoop::quit);
   timer.start(100);
@@ -244,6 +258,8 @@ Measured runJack(bool write, const std::string& program) {
     m.rssKb = statusKb("VmRSS:");
     m.shmemKb = statusKb("RssShmem:");
     const CpuSplit before = cpuNanoseconds();
+    const long long tickNsBefore = tickNs;
+    const long ticksBefore = ticks;
     QElapsedTimer idle;
     idle.start();
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
@@ -252,6 +268,14 @@ Measured runJack(bool write, const std::string& program) {
     const double ms = static_cast<double>(idle.elapsed());
     m.idlePercent = 100.0 * static_cast<double>(after.own - before.own) / 1e6 / ms;
     m.jackPercent = 100.0 * static_cast<double>(after.realtime - before.realtime) / 1e6 / ms;
+    m.tickUs = static_cast<double>(tickNs - tickNsBefore) / 1e3 / static_cast<double>(std::max(1L, ticks - ticksBefore));
+    std::fprintf(stderr, "opbench: idle ticks: %ld, %.1f us each (wall)\n", ticks - ticksBefore, m.tickUs);
+    for (const auto& [thread, ns] : after.threads) {
+      const auto was = before.threads.find(thread);
+      std::fprintf(stderr, "opbench: idle thread %s: %.3f %%%s\n", thread.c_str(),
+                   100.0 * static_cast<double>(ns - (was == before.threads.end() ? 0 : was->second)) / 1e6 / ms,
+                   was == before.threads.end() ? " (started during the idle time)" : "");
+    }
   }
   timer.stop();
 
@@ -272,7 +296,8 @@ Measured runJack(bool write, const std::string& program) {
 void print(const char* what, const Measured& m) {
   std::printf("OP %s ticks=%ld close=%ld ms=%ld ok=%d", what, m.toResult, m.toClose, m.ms, m.ok ? 1 : 0);
   if (m.rssKb >= 0)
-    std::printf(" rss=%ld shmem=%ld idle=%.3f jackidle=%.3f", m.rssKb, m.shmemKb, m.idlePercent, m.jackPercent);
+    std::printf(" rss=%ld shmem=%ld idle=%.3f jackidle=%.3f tickus=%.1f", m.rssKb, m.shmemKb, m.idlePercent,
+                m.jackPercent, m.tickUs);
   std::printf("\n");
   std::fflush(stdout);
 }

@@ -126,6 +126,8 @@ if [ -n "$jackd_pid" ] && timeout 5 jack_lsp >/dev/null 2>&1; then
         row "idle 10 s after it, ports open: our threads" "$idle % of a core" "< 0.5 %" \
           $(awk -v c="$idle" 'BEGIN { print (c < 0.5) ? 1 : 0 }')
         row "idle 10 s after it: JACK's realtime threads" "$jackidle % of a core" "(JACK's own)" 1
+        tickus=$(sed -n 's/.*tickus=\([0-9.]*\).*/\1/p' <<<"$line")
+        row "one idle tick (Timer1_Action), ports open" "$tickus us" "(next to nothing)" 1
       else
         row "memory and idle CPU after a JACK load" "not measured" "measured" 0
       fi
