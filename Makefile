@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 PACKAGES := g++ cmake make ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
-  librtmidi-dev libgtest-dev libgmock-dev fonts-dejavu-core \
+  libx11-dev librtmidi-dev libgtest-dev libgmock-dev fonts-dejavu-core \
   jackd2 xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
