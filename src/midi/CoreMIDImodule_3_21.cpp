@@ -199,7 +199,9 @@ class MidiThread {
   std::atomic<bool> stopping_{false};
   std::atomic<bool> pending_{false};
   std::atomic<std::uint64_t> passes_{0};
-  std::binary_semaphore semaphore_{0};
+  // Counting: a wake between the thread's acquire and its clearing of
+  // pending_ may release once more than a binary semaphore allows.
+  std::counting_semaphore<> semaphore_{0};
 };
 
 MidiThread& midiThread() {
@@ -559,10 +561,11 @@ std::int32_t CM_MIDIInputPortCreate(std::int32_t client, const std::string& port
 }
 
 std::int32_t CM_MIDIOutputPortCreate(std::int32_t client, const std::string& portName, std::int32_t& port) {
+  // The name is made into a system string before the client is looked at.
+  if (!convertibleName(portName)) return kStatusBadName;
   Module& m = module();
   Object* c = m.find(client, Kind::Client);
   if (c == nullptr) return midi::kStatusInvalidObject;
-  if (!convertibleName(portName)) return kStatusBadName;
   auto object = std::make_unique<Object>();
   object->kind = Kind::OutputPort;
   object->client = client;

@@ -115,6 +115,9 @@ TEST_F(CoreMidiTest, StaleHandlesGiveAStatusAndHandlesAreNeverReused) {
   std::int32_t port = 0;
   EXPECT_NE(CM_MIDIInputPortCreate(client, "New Input Port", 0, port), 0) << "port on a disposed client";
   EXPECT_NE(CM_MIDIOutputPortCreate(client, "New Output Port", port), 0);
+  // A name that cannot be made into a system string is 1002, whatever the client.
+  EXPECT_EQ(CM_MIDIOutputPortCreate(client, "bad \xff name", port), 1002);
+  EXPECT_EQ(CM_MIDIOutputPortCreate(0, std::string("nul\0", 4), port), 1002);
   EXPECT_EQ(port, 0);
   vb->addSource("keys");
   ASSERT_EQ(CM_MIDIGetNumberOfSources(), 1);

@@ -261,6 +261,20 @@ TEST_F(MidiSetupDialogTest, ReactivationRebuildsTheListsAndDropsUnconfirmedPicks
   EXPECT_EQ(dlg->ComboMidiIn->currentIndex(), 1);
 }
 
+TEST_F(MidiSetupDialogTest, ReshowingWithoutItsOwnActivateStillRebuildsOnTheNextActivation) {
+  vb->addSource("Keys A");
+  showDialog();
+  dlg->hide();
+  showDialog();  // a re-showing that raises no activate event of its own
+  vb->addSource("Keys B");
+  QEvent away(QEvent::WindowDeactivate);  // the user switches to another application
+  QApplication::sendEvent(dlg, &away);
+  QEvent back(QEvent::WindowActivate);  // and back
+  QApplication::sendEvent(dlg, &back);
+  EXPECT_EQ(rows(dlg->ComboMidiIn),
+            (std::vector<std::string>{"[Choose a MIDI in device]", "#1: Keys A", "#2: Keys B"}));
+}
+
 TEST_F(MidiSetupDialogTest, FailingInputStepIsTracedAndOkStillStoresTheChoice) {
   const std::string src = vb->addSource("Keys");
   vb->addDestination("Ring");

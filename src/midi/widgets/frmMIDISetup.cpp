@@ -168,6 +168,9 @@ void frmMIDISetup::hideEvent(QHideEvent* event) {
 }
 
 bool frmMIDISetup::event(QEvent* event) {
+  // A re-showing often raises no activate event of its own: once the dialog
+  // has lost the focus, the next activation is a real one and must rebuild.
+  if (event->type() == QEvent::WindowDeactivate) activatedByShow_ = false;
   if (event->type() == QEvent::WindowActivate && isVisible()) {
     if (activatedByShow_) {
       activatedByShow_ = false;
