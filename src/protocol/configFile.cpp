@@ -1,6 +1,7 @@
 #include "protocol/configFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QString>
 
@@ -125,7 +126,8 @@ void loadFile() {
   organOperation = OP_LOAD_FILE;
   const std::optional<std::string> chosen = ui().chooseOpenFile();
   if (!chosen) return;
-  currentFileName = *chosen;
+  // The result text names the file, not the folder it lives in.
+  currentFileName = QFileInfo(QString::fromStdString(*chosen)).fileName().toStdString();
   ui().showStatus();
 
   // The whole file is read before any record changes, so a read error leaves

@@ -259,7 +259,7 @@ TEST_F(ConfigFileTest, SaveThenOpenFiveManualsGivesTheSameRecords) {
   }
   EXPECT_EQ(organOperation, OP_LOAD_FILE);
   EXPECT_EQ(state, STATE_FINISHED);
-  EXPECT_EQ(currentFileName, *ui.saveFile);
+  EXPECT_EQ(currentFileName, "five.rvq");  // the name only: it ends up in the result text
   EXPECT_EQ(ui.showManualsCount, 1);
   EXPECT_EQ(loadingTraces(), (std::vector<std::string>{
                                  "Loading keyboard # 1 from file ", "Loading keyboard # 2 from file ",
