@@ -168,7 +168,9 @@ class MidiThread {
     std::vector<MIDIPacket> packets;
     bytes.reserve(StagingQueue::kCapacity);
     while (!stopping_.load()) {
-      (void)semaphore_.try_acquire_for(std::chrono::milliseconds(20));
+      // Every delivery wakes us; the timeout is only a safety net, kept long so
+      // an idle console with open ports costs next to nothing.
+      (void)semaphore_.try_acquire_for(std::chrono::seconds(1));
       pending_.exchange(false, std::memory_order_acq_rel);
       {
         std::lock_guard<std::mutex> guard(registryMutex_);
