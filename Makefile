@@ -29,12 +29,13 @@ build-test: deps
 	cmake --build build/test -j $(JOBS)
 
 # Tests run headless, under the sanitizers, with a private runtime folder for the JACK server.
+# The fuzzers run first so that ctest's summary is the last thing printed.
 test: build-test
+	$(MAKE) --no-print-directory fuzz
 	export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 JACK_NO_START_SERVER=1 \
 	  XDG_RUNTIME_DIR=$$(mktemp -d); \
 	cd build/test && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory fuzz
 
 # Every fuzz target for about 30 s under the sanitizers (clang, libFuzzer).
 fuzz: deps
