@@ -1,15 +1,14 @@
 # The end-to-end run of the whole tool over a real JACK MIDI bus: a ring of
-# emulated units as a JACK program of its own, and one test program whose
-# child processes run the tool's start-up as a user's sessions. It uses the
-# JACK server fixture of the MIDI tests and shares their resource lock.
+# emulated units (the emulator's JACK program, rvq_jack_unit_ring), and one
+# test program whose child processes run the tool's start-up as a user's
+# sessions. It uses the JACK server fixture of the MIDI tests and shares their
+# resource lock.
 if(TARGET rvq_emulator)
-  add_executable(e2e_ring ${CMAKE_CURRENT_LIST_DIR}/e2e_ring.cpp)
-  target_link_libraries(e2e_ring PRIVATE rvq_emulator PkgConfig::RTMIDI)
-
   add_executable(e2e_user_run ${CMAKE_CURRENT_LIST_DIR}/user_run.cpp)
   target_link_libraries(e2e_user_run PRIVATE rvq_gui Qt6::Test GTest::gtest)
-  target_compile_definitions(e2e_user_run PRIVATE RVQ_E2E_RING="$<TARGET_FILE:e2e_ring>")
-  add_dependencies(e2e_user_run e2e_ring)
+  target_include_directories(e2e_user_run PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
+  target_compile_definitions(e2e_user_run PRIVATE RVQ_JACK_UNIT_RING="$<TARGET_FILE:rvq_jack_unit_ring>")
+  add_dependencies(e2e_user_run rvq_jack_unit_ring)
   # The tool finds its pictures in a resources folder beside the executable.
   add_custom_command(TARGET e2e_user_run POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/resources $<TARGET_FILE_DIR:e2e_user_run>/resources)

@@ -1,6 +1,6 @@
 // The whole tool as a user drives it, over a real JACK MIDI bus.
 //
-// The test (the orchestrator) starts a ring of emulated units (e2e_ring, its
+// The test (the orchestrator) starts a ring of emulated units (rvq_jack_unit_ring, its
 // own JACK ports) and then runs the tool's own start-up, rvq::_Main, in child
 // processes of this same program, one per user session, each with a private
 // HOME and XDG_CONFIG_HOME. Inside a session a script acts as the user on the
@@ -46,6 +46,7 @@
 #include "model/widgets/RVQConfig.h"
 #include "protocol/programImage.h"
 #include "protocol/seams.h"
+#include "support/jack_server.h"
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/frmChoice.h"
 #include "ui/frmMain.h"
@@ -484,23 +485,8 @@ Q_COREAPP_STARTUP_FUNCTION(scheduleSession)
 
 // ============================================================ the test
 
-bool inCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-bool jackServerRunning(std::string& why) {
-  QProcess lsp;
-  lsp.start("timeout", {"5", "jack_lsp"});
-  if (!lsp.waitForStarted(5000)) {
-    why = "jack_lsp could not be started (package jackd2)";
-    return false;
-  }
-  lsp.waitForFinished(8000);
-  if (lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0) return true;
-  why = "no JACK server answers";
-  return false;
-}
+using rvq::test::inCi;
+using rvq::test::jackServerRunning;
 
 using Block = std::vector<std::uint8_t>;
 
@@ -639,10 +625,10 @@ class UserRun : public ::testing::Test {
     QStringList args{"--name", QString::fromStdString(ringName), "--units", "3", "--seed", dir.path() + "/seed.hex",
                      "--lifetime", "600"};
     args += extra;
-    ring.setProgram(RVQ_E2E_RING);
+    ring.setProgram(RVQ_JACK_UNIT_RING);
     ring.setArguments(args);
     ring.start();
-    ASSERT_TRUE(ring.waitForStarted(5000)) << "e2e_ring did not start";
+    ASSERT_TRUE(ring.waitForStarted(5000)) << "rvq_jack_unit_ring did not start";
     const auto deadline = Clock::now() + 10s;
     while (!ring.canReadLine() && Clock::now() < deadline) ring.waitForReadyRead(100);
     ASSERT_EQ(ring.readLine().trimmed().toStdString(), "READY") << ring.readAllStandardError().toStdString();

@@ -29,30 +29,12 @@
 #include "protocol/operations_fixture.h"
 #include "protocol/programImage.h"
 #include "protocol/stateValues.h"
+#include "support/jack_server.h"
 
 namespace rvq::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool inCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-bool jackServerRunning(std::string& why) {
-  QProcess lsp;
-  lsp.start("timeout", {"5", "jack_lsp"});
-  if (!lsp.waitForStarted(5000)) {
-    why = "jack_lsp could not be started (package jackd2)";
-    return false;
-  }
-  lsp.waitForFinished(8000);
-  if (lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0) return true;
-  why = "no JACK server answers (jack_lsp: " + QString::fromLocal8Bit(lsp.readAllStandardError()).trimmed().toStdString() +
-        ")";
-  return false;
-}
 
 int row(QComboBox* list, const std::string& endsWith) {
   for (int i = 1; i < list->count(); ++i)

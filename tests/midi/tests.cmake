@@ -1,10 +1,7 @@
-# The unit-ring emulator as a JACK MIDI program, and the tests that reach it
+# The tests that reach the unit-ring emulator's JACK program (rvq_jack_unit_ring)
 # through a real JACK server. A fixture starts the server (dummy driver) and
 # stops it; the JACK tests share one resource lock and have time limits.
 if(TARGET rvq_emulator)
-  add_executable(rvq_jack_unit_ring ${CMAKE_CURRENT_LIST_DIR}/../support/programs/jack_unit_ring.cpp)
-  target_link_libraries(rvq_jack_unit_ring PRIVATE rvq_emulator PkgConfig::RTMIDI)
-
   add_executable(midi_jack_end_to_end ${CMAKE_CURRENT_LIST_DIR}/jack_end_to_end.cpp)
   target_link_libraries(midi_jack_end_to_end PRIVATE rvq_testsupport)
   target_compile_definitions(midi_jack_end_to_end PRIVATE RVQ_JACK_UNIT_RING="$<TARGET_FILE:rvq_jack_unit_ring>")

@@ -1,16 +1,26 @@
 // The unit-ring emulator as a program of its own on JACK MIDI, so tests can
-// talk to it through a real MIDI bus.
+// talk to it through a real MIDI bus: the memories the units start from and
+// the ways a real ring lets the tool down.
 //
-//   rvq_jack_unit_ring --name NAME [--units N] [--guard1 HEX] [--lifetime SECONDS]
+//   rvq_jack_unit_ring --name NAME [--units N] [--guard1 HEX] [--seed FILE]
+//                      [--drop KIND:DEVICE] [--silent] [--lifetime SECONDS]
 //
 // Makes the JACK MIDI ports NAME:in (the ring's input, where the tool's output
 // goes) and NAME-tx:out (the ring's output, towards the tool's input), prints
 // "READY" and runs until its standard input closes, SIGTERM or the lifetime
-// ends. The ring's clock moves one tick per 100 ms. The line "REPORT" on its
-// standard input, and the end of the run, print the report:
-//   "FED n MALFORMED m SENT k" (messages in, broken messages in, replies out),
-//   one line per unit "UNIT d reboots=.. updates=.. refused=.. block=<hex>",
-//   then "END".
+// ends. The ring's clock moves one tick per 100 ms.
+// --guard1    the guard word unit 1 reports
+// --seed      block 0 of unit k is line k of FILE (256 bytes as hex text)
+// --drop      the first reply of KIND (tag, identity, program) from DEVICE
+//             (0: any unit) is never sent
+// --silent    the units are switched off: the ports are there, nothing answers
+// The line "REPORT" on its standard input, and the end of the run, print the
+// report:
+//   "FED n MALFORMED m SENT k" (messages that reached the ring, broken ones
+//   among them, replies out), one line per unit "UNIT d reboots=..
+//   identities=.. loadidentities=.. requests=.. updates=.. refused=..
+//   block=<hex>", then "END". loadidentities counts the identity requests
+//   before the unit's first program request (those of the load).
 #include <rtmidi/RtMidi.h>
 #include <poll.h>
 #include <unistd.h>
@@ -20,8 +30,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,11 +42,13 @@
 
 namespace {
 
+using rvq::emu::Bytes;
+
 std::atomic<bool> stopRequested{false};
 
 void onSignal(int) { stopRequested = true; }
 
-void quietErrors(RtMidiError::Type, const std::string& text, void*) { std::cerr << "rtmidi: " << text << "\n"; }
+void printErrors(RtMidiError::Type, const std::string& text, void*) { std::cerr << "rtmidi: " << text << "\n"; }
 
 // Reads what standard input holds; true once it has closed. Sets `report`
 // for every "REPORT" line.
@@ -53,12 +67,33 @@ bool readCommands(std::string& pending, bool& report) {
   return false;
 }
 
-void printReport(const rvq::emu::UnitRing& ring) {
-  std::printf("FED %zu MALFORMED %d SENT %zu\n", ring.fed().size(), ring.malformedFed(), ring.delivered().size());
+bool parseHexLine(const std::string& line, Bytes& out) {
+  std::istringstream in(line);
+  std::string word;
+  out.clear();
+  while (in >> word) {
+    if (word.size() != 2) return false;
+    char* end = nullptr;
+    const long v = std::strtol(word.c_str(), &end, 16);
+    if (*end != '\0') return false;
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return true;
+}
+
+// `fed` counts every message that arrived, also those a silent ring ignores.
+void printReport(const rvq::emu::UnitRing& ring, long fed) {
+  std::printf("FED %ld MALFORMED %d SENT %zu\n", fed, ring.malformedFed(), ring.delivered().size());
   for (int d = 1; d <= ring.size(); ++d) {
     const auto& u = ring.unit(d);
-    std::printf("UNIT %d reboots=%d updates=%d refused=%d block=%s\n", d, u.reboots, u.updatesStored,
-                u.updatesRefused, rvq::emu::toHex(ring.block(d)).c_str());
+    int loadIdentities = 0;
+    for (const Bytes& m : u.received) {
+      if (m.size() == 14 && m[5] == 0x04 && m[6] == 0x01 && m[7] == 0x03) break;  // program request
+      if (m.size() == 6 && m[1] == 0x7E && m[3] == 0x06 && m[4] == 0x01) ++loadIdentities;
+    }
+    std::printf("UNIT %d reboots=%d identities=%d loadidentities=%d requests=%d updates=%d refused=%d block=%s\n", d,
+                u.reboots, u.identityRequests, loadIdentities, u.programRequests, u.updatesStored, u.updatesRefused,
+                rvq::emu::toHex(ring.block(d)).c_str());
   }
   std::printf("END\n");
   std::fflush(stdout);
@@ -67,19 +102,29 @@ void printReport(const rvq::emu::UnitRing& ring) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string name;
+  std::string name, seed, drop;
   int units = 3;
   int guard1 = -1;
   int lifetime = 300;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool silent = false;
+  for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--name") name = argv[i + 1];
-    else if (option == "--units") units = std::atoi(argv[i + 1]);
-    else if (option == "--guard1") guard1 = static_cast<int>(std::strtol(argv[i + 1], nullptr, 16));
-    else if (option == "--lifetime") lifetime = std::atoi(argv[i + 1]);
+    const bool hasValue = i + 1 < argc;
+    if (option == "--silent") silent = true;
+    else if (option == "--name" && hasValue) name = argv[++i];
+    else if (option == "--units" && hasValue) units = std::atoi(argv[++i]);
+    else if (option == "--guard1" && hasValue) guard1 = static_cast<int>(std::strtol(argv[++i], nullptr, 16));
+    else if (option == "--seed" && hasValue) seed = argv[++i];
+    else if (option == "--drop" && hasValue) drop = argv[++i];
+    else if (option == "--lifetime" && hasValue) lifetime = std::atoi(argv[++i]);
+    else {
+      std::cerr << "rvq_jack_unit_ring: unknown option " << option << "\n";
+      return 2;
+    }
   }
   if (name.empty() || units < 1 || units > 5) {
-    std::cerr << "usage: rvq_jack_unit_ring --name NAME [--units 1..5] [--guard1 HEX] [--lifetime S]\n";
+    std::cerr << "usage: rvq_jack_unit_ring --name NAME [--units 1..5] [--guard1 HEX] [--seed FILE]"
+                 " [--drop KIND:DEVICE] [--silent] [--lifetime S]\n";
     return 2;
   }
   std::signal(SIGTERM, onSignal);
@@ -87,14 +132,42 @@ int main(int argc, char** argv) {
 
   rvq::emu::UnitRing ring(units);
   if (guard1 >= 0) ring.unit(1).guardWord = static_cast<std::uint8_t>(guard1);
+  if (!seed.empty()) {
+    std::ifstream file(seed);
+    std::string line;
+    for (int d = 1; d <= units && std::getline(file, line); ++d) {
+      Bytes block;
+      if (!parseHexLine(line, block) || block.size() != rvq::emu::kBlockBytes) {
+        std::cerr << "rvq_jack_unit_ring: line " << d << " of " << seed << " is not a 256-byte block\n";
+        return 2;
+      }
+      ring.setBlock(d, block);
+    }
+  }
+  if (!drop.empty()) {
+    const auto colon = drop.find(':');
+    const std::string kind = drop.substr(0, colon);
+    rvq::emu::Fault fault;
+    fault.what = rvq::emu::Misbehaviour::Drop;
+    fault.device = colon == std::string::npos ? 0 : std::atoi(drop.c_str() + colon + 1);
+    if (kind == "tag") fault.kind = rvq::emu::ReplyKind::Tag;
+    else if (kind == "identity") fault.kind = rvq::emu::ReplyKind::Identity;
+    else if (kind == "program") fault.kind = rvq::emu::ReplyKind::ProgramResponse;
+    else {
+      std::cerr << "rvq_jack_unit_ring: --drop takes tag, identity or program\n";
+      return 2;
+    }
+    ring.addFault(fault);
+  }
 
+  long fed = 0;
   try {
     RtMidiIn in(RtMidi::UNIX_JACK, name, 1000);
-    in.setErrorCallback(&quietErrors, nullptr);
+    in.setErrorCallback(&printErrors, nullptr);
     in.ignoreTypes(false, false, false);
     in.openVirtualPort("in");
     auto out = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, name + "-tx");
-    out->setErrorCallback(&quietErrors, nullptr);
+    out->setErrorCallback(&printErrors, nullptr);
     out->openVirtualPort("out");
     std::cout << "READY" << std::endl;
 
@@ -106,14 +179,16 @@ int main(int argc, char** argv) {
     while (!stopRequested && !readCommands(pending, report) &&
            std::chrono::steady_clock::now() - start < std::chrono::seconds(lifetime)) {
       if (report) {
-        printReport(ring);
+        printReport(ring, fed);
         report = false;
       }
       for (;;) {
         message.clear();
         in.getMessage(&message);
         if (message.empty()) break;
-        ring.feed(rvq::emu::Bytes(message.begin(), message.end()));
+        ++fed;
+        // A switched-off ring hears nothing and says nothing.
+        if (!silent) ring.feed(Bytes(message.begin(), message.end()));
       }
       const auto now = std::chrono::steady_clock::now();
       while (now >= nextTick) {
@@ -133,6 +208,6 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  printReport(ring);
+  printReport(ring, fed);
   return 0;
 }
