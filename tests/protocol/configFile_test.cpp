@@ -17,6 +17,7 @@
 #include "protocol/modSysex.h"
 #include "protocol/programImage.h"
 #include "protocol/stateValues.h"
+#include "support/bytes.h"
 #include "support/fake_seams.h"
 #include "support/trace_capture.h"
 
@@ -44,7 +45,7 @@ const std::string kStartupLine =
     "ff ff ff ff ff ff ff ff ff ff 60 01 ff ff ff ff "
     "ff ff ff ff \r\n";
 
-std::string ffs(std::size_t n) { return std::string(n, '\xFF'); }
+using test::ffs;
 
 // Every field of one manual's records, in a fixed order.
 std::vector<long long> snapshot(int m) {

@@ -14,17 +14,14 @@
 #include "protocol/modSysex.h"
 #include "protocol/programImage.h"
 #include "protocol/stateValues.h"
+#include "support/bytes.h"
 #include "support/fake_seams.h"
 #include "support/trace_capture.h"
 
 namespace rvq {
 namespace {
 
-std::string B(std::initializer_list<int> bytes) {
-  std::string s;
-  for (const int b : bytes) s += static_cast<char>(b);
-  return s;
-}
+using test::bytes;
 
 std::string repeat(const std::string& part, int times) {
   std::string s;
@@ -65,8 +62,8 @@ TEST(HexText, HexStrIsTwoLowerCaseDigits) {
 
 TEST(HexText, WriterGivesTwoDigitsAndABlankPerByte) {
   EXPECT_EQ(convertCharStringToText(""), "");
-  EXPECT_EQ(convertCharStringToText(B({0xF0, 0x00, 0x20, 0x1C})), "f0 00 20 1c ");
-  const std::string reboot = B({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x01, 0x20, 0xF7});
+  EXPECT_EQ(convertCharStringToText(bytes({0xF0, 0x00, 0x20, 0x1C})), "f0 00 20 1c ");
+  const std::string reboot = bytes({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x01, 0x20, 0xF7});
   const std::string text = convertCharStringToText(reboot);
   EXPECT_EQ(text, "f0 00 20 1c 7f 04 01 20 f7 ");
   EXPECT_EQ(text.size(), 27u);
@@ -88,26 +85,26 @@ struct ReadCase {
 TEST(HexText, ReaderTable) {
   const std::vector<ReadCase> cases = {
       // The form every writer of the tool produces.
-      {"writer form", "f0 00 20 1c ", B({0xF0, 0x00, 0x20, 0x1C})},
-      {"blank at both ends", " 04 01 03 ", B({0x04, 0x01, 0x03})},
-      {"upper case", "F0 7E 00 06 01 ", B({0xF0, 0x7E, 0x00, 0x06, 0x01})},
-      {"mixed case", "F0 00 20 1c 7f 04 02 ", B({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x02})},
-      {"one-digit token", "f0 5 20", B({0xF0, 0x05, 0x20})},
-      {"no trailing blank", "f0 f7", B({0xF0, 0xF7})},
-      {"empty", "", B({0x00})},
-      {"queue marker", "r", B({0x00})},
-      {"token without hex digit", "f0 xy 20", B({0xF0, 0x00, 0x20})},
+      {"writer form", "f0 00 20 1c ", bytes({0xF0, 0x00, 0x20, 0x1C})},
+      {"blank at both ends", " 04 01 03 ", bytes({0x04, 0x01, 0x03})},
+      {"upper case", "F0 7E 00 06 01 ", bytes({0xF0, 0x7E, 0x00, 0x06, 0x01})},
+      {"mixed case", "F0 00 20 1c 7f 04 02 ", bytes({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x02})},
+      {"one-digit token", "f0 5 20", bytes({0xF0, 0x05, 0x20})},
+      {"no trailing blank", "f0 f7", bytes({0xF0, 0xF7})},
+      {"empty", "", bytes({0x00})},
+      {"queue marker", "r", bytes({0x00})},
+      {"token without hex digit", "f0 xy 20", bytes({0xF0, 0x00, 0x20})},
       // Forms the writers never produce (e.g. a hand-edited file).
-      {"only white space", " \t\r\n ", B({0x00})},
-      {"line end of a file", "f0 01\r\n", B({0xF0, 0x01})},
-      {"double blanks", "f0  00   20", B({0xF0, 0x00, 0x20})},
-      {"tabs between tokens", "f0\t00\t20", B({0xF0, 0x00, 0x20})},
-      {"one-digit first token", "5 20", B({0x05, 0x20})},
-      {"three-digit token", "f05 20", B({0xF0, 0x20})},
-      {"digit then junk", "1g 20", B({0x01, 0x20})},
-      {"commas between tokens", "f0,00,20", B({0xF0})},
-      {"bytes above ASCII", "\xff\xfe 7f", B({0x00, 0x7F})},
-      {"lone blank", " ", B({0x00})},
+      {"only white space", " \t\r\n ", bytes({0x00})},
+      {"line end of a file", "f0 01\r\n", bytes({0xF0, 0x01})},
+      {"double blanks", "f0  00   20", bytes({0xF0, 0x00, 0x20})},
+      {"tabs between tokens", "f0\t00\t20", bytes({0xF0, 0x00, 0x20})},
+      {"one-digit first token", "5 20", bytes({0x05, 0x20})},
+      {"three-digit token", "f05 20", bytes({0xF0, 0x20})},
+      {"digit then junk", "1g 20", bytes({0x01, 0x20})},
+      {"commas between tokens", "f0,00,20", bytes({0xF0})},
+      {"bytes above ASCII", "\xff\xfe 7f", bytes({0x00, 0x7F})},
+      {"lone blank", " ", bytes({0x00})},
   };
   for (const auto& c : cases) EXPECT_EQ(ConvertMessage(c.text), c.bytes) << c.name;
 }
@@ -116,15 +113,15 @@ TEST(HexText, ReaderEndsOnVeryLongText) {
   std::string text = repeat("ab ", 100000);
   EXPECT_EQ(ConvertMessage(text), std::string(100000, '\xab'));
   // One endless token is one byte.
-  EXPECT_EQ(ConvertMessage(std::string(1 << 20, 'f')), B({0xFF}));
-  EXPECT_EQ(ConvertMessage(std::string(1 << 20, ' ')), B({0x00}));
+  EXPECT_EQ(ConvertMessage(std::string(1 << 20, 'f')), bytes({0xFF}));
+  EXPECT_EQ(ConvertMessage(std::string(1 << 20, ' ')), bytes({0x00}));
 }
 
 TEST(HexText, ReaderStaysInsideItsText) {
   // The view ends inside a longer buffer: nothing past it may be read.
   const std::string buffer = "f0 0123";
-  EXPECT_EQ(ConvertMessage(std::string_view(buffer).substr(0, 4)), B({0xF0, 0x00}));
-  EXPECT_EQ(ConvertMessage(std::string_view(buffer).substr(0, 1)), B({0x0F}));
+  EXPECT_EQ(ConvertMessage(std::string_view(buffer).substr(0, 4)), bytes({0xF0, 0x00}));
+  EXPECT_EQ(ConvertMessage(std::string_view(buffer).substr(0, 1)), bytes({0x0F}));
 }
 
 TEST(HexText, ReaderIsTotalOnGarbage) {
@@ -146,15 +143,15 @@ TEST(HexText, ReaderIsTotalOnGarbage) {
 // ---------------------------------------------------------------- catalogue
 
 TEST_F(ModSysex, CatalogueBytes) {
-  EXPECT_EQ(CHR_ZQ, B({0xF0, 0x00, 0x20, 0x1C}));
-  EXPECT_EQ(CHR_TAG_MESSAGE, B({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x02}));
-  EXPECT_EQ(CHR_LOOPBACK_MESSAGE, B({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x03}));
-  EXPECT_EQ(CHR_GLOBAL_ID_REQUEST, B({0xF0, 0x7E, 0x00, 0x06, 0x01}));
-  EXPECT_EQ(CHR_GLOBAL_ID_RESPONSE, B({0xF0, 0x7E, 0x00, 0x06, 0x02}));
-  EXPECT_EQ(CHR_MCU_PROGRAM_REQUEST, B({0x04, 0x01, 0x03}));
-  EXPECT_EQ(CHR_MCU_PROGRAM_RESPONSE, B({0x04, 0x01, 0x04}));
-  EXPECT_EQ(CHR_MCU_PROGRAM_UPDATE, B({0x04, 0x01, 0x08}));
-  EXPECT_EQ(CHR_MCU_REBOOT, B({0x04, 0x01, 0x20}));
+  EXPECT_EQ(CHR_ZQ, bytes({0xF0, 0x00, 0x20, 0x1C}));
+  EXPECT_EQ(CHR_TAG_MESSAGE, bytes({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x02}));
+  EXPECT_EQ(CHR_LOOPBACK_MESSAGE, bytes({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x03}));
+  EXPECT_EQ(CHR_GLOBAL_ID_REQUEST, bytes({0xF0, 0x7E, 0x00, 0x06, 0x01}));
+  EXPECT_EQ(CHR_GLOBAL_ID_RESPONSE, bytes({0xF0, 0x7E, 0x00, 0x06, 0x02}));
+  EXPECT_EQ(CHR_MCU_PROGRAM_REQUEST, bytes({0x04, 0x01, 0x03}));
+  EXPECT_EQ(CHR_MCU_PROGRAM_RESPONSE, bytes({0x04, 0x01, 0x04}));
+  EXPECT_EQ(CHR_MCU_PROGRAM_UPDATE, bytes({0x04, 0x01, 0x08}));
+  EXPECT_EQ(CHR_MCU_REBOOT, bytes({0x04, 0x01, 0x20}));
 }
 
 // ---------------------------------------------------------------- queueing
@@ -179,18 +176,18 @@ struct PackCase {
 std::vector<PackCase> packCases() {
   return {
       {"empty", "", ""},
-      {"one low byte", B({0x01}), B({0x00, 0x01})},
-      {"one high byte", B({0x80}), B({0x40, 0x00})},
-      {"short group, high bits", B({0x00, 0xFF, 0x80}), B({0x30, 0x00, 0x7F, 0x00})},
-      {"seven bytes", B({0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86}),
-       B({0x7F, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06})},
-      {"seventh byte in bit 0x01", B({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC5}),
-       B({0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x45})},
-      {"eight bytes", B({0x81, 0x02, 0x83, 0x04, 0x85, 0x06, 0x87, 0xFF}),
-       B({0x55, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x40, 0x7F})},
-      {"64 x FF", std::string(64, '\xff'), repeat(std::string(8, '\x7f'), 9) + B({0x40, 0x7F})},
+      {"one low byte", bytes({0x01}), bytes({0x00, 0x01})},
+      {"one high byte", bytes({0x80}), bytes({0x40, 0x00})},
+      {"short group, high bits", bytes({0x00, 0xFF, 0x80}), bytes({0x30, 0x00, 0x7F, 0x00})},
+      {"seven bytes", bytes({0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86}),
+       bytes({0x7F, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06})},
+      {"seventh byte in bit 0x01", bytes({0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC5}),
+       bytes({0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x45})},
+      {"eight bytes", bytes({0x81, 0x02, 0x83, 0x04, 0x85, 0x06, 0x87, 0xFF}),
+       bytes({0x55, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x40, 0x7F})},
+      {"64 x FF", std::string(64, '\xff'), repeat(std::string(8, '\x7f'), 9) + bytes({0x40, 0x7F})},
       {"64 x 00", std::string(64, '\0'), std::string(74, '\0')},
-      {"64 x 80", std::string(64, '\x80'), repeat(B({0x7F}) + std::string(7, '\0'), 9) + B({0x40, 0x00})},
+      {"64 x 80", std::string(64, '\x80'), repeat(bytes({0x7F}) + std::string(7, '\0'), 9) + bytes({0x40, 0x00})},
   };
 }
 
@@ -231,7 +228,7 @@ TEST(Packing, RoundTripOverRandomLengths) {
 
 TEST(Packing, BadByteIsSkippedAndReportedWithItsPosition) {
   test::ScopedFakeUi ui;
-  EXPECT_EQ(convertCharFromEightForSeven(B({0x00, 0x05, 0xF0, 0x06})), B({0x05, 0x06}));
+  EXPECT_EQ(convertCharFromEightForSeven(bytes({0x00, 0x05, 0xF0, 0x06})), bytes({0x05, 0x06}));
   ASSERT_EQ(ui.conversionErrors.size(), 1u);
   EXPECT_EQ(ui.conversionErrors[0], "Error in conversion at pos3: 00 05 f0 06 ");
 }
@@ -239,7 +236,7 @@ TEST(Packing, BadByteIsSkippedAndReportedWithItsPosition) {
 TEST(Packing, EveryBadByteIsReportedOnce) {
   test::ScopedFakeUi ui;
   // 80 and 81 are skipped; 00 becomes the header, 05 its first data byte.
-  EXPECT_EQ(convertCharFromEightForSeven(B({0x80, 0x00, 0x81, 0x05})), B({0x05}));
+  EXPECT_EQ(convertCharFromEightForSeven(bytes({0x80, 0x00, 0x81, 0x05})), bytes({0x05}));
   EXPECT_EQ(ui.conversionErrors,
             (std::vector<std::string>{"Error in conversion at pos1: 80 00 81 05 ",
                                       "Error in conversion at pos3: 80 00 81 05 "}));
@@ -248,15 +245,15 @@ TEST(Packing, EveryBadByteIsReportedOnce) {
 TEST(Packing, BadByteKeepsTheHeaderOfItsGroup) {
   test::ScopedFakeUi ui;
   // Header 40 applies to the byte after the skipped FF.
-  EXPECT_EQ(convertCharFromEightForSeven(B({0x40, 0xFF, 0x01})), B({0x81}));
+  EXPECT_EQ(convertCharFromEightForSeven(bytes({0x40, 0xFF, 0x01})), bytes({0x81}));
   EXPECT_EQ(ui.conversionErrors.size(), 1u);
 }
 
 TEST(Packing, HeaderWithoutDataGivesNothing) {
   test::ScopedFakeUi ui;
-  EXPECT_EQ(convertCharFromEightForSeven(B({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x7F})),
-            B({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}));
-  EXPECT_EQ(convertCharFromEightForSeven(B({0x7F})), "");
+  EXPECT_EQ(convertCharFromEightForSeven(bytes({0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x7F})),
+            bytes({0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}));
+  EXPECT_EQ(convertCharFromEightForSeven(bytes({0x7F})), "");
   EXPECT_TRUE(ui.conversionErrors.empty());
 }
 
@@ -279,17 +276,17 @@ TEST(Packing, UnpackerReportsEachHighByteOfGarbage) {
 }
 
 TEST(NumberField, AddressString) {
-  EXPECT_EQ(addressString(0, 3), B({0x00, 0x00, 0x00}));
-  EXPECT_EQ(addressString(64, 3), B({0x40, 0x00, 0x00}));
-  EXPECT_EQ(addressString(128, 3), B({0x00, 0x01, 0x00}));
-  EXPECT_EQ(addressString(192, 3), B({0x40, 0x01, 0x00}));
-  EXPECT_EQ(addressString(256, 2), B({0x00, 0x02}));
-  EXPECT_EQ(addressString(16384, 3), B({0x00, 0x00, 0x01}));
-  EXPECT_EQ(addressString(2097151, 3), B({0x7F, 0x7F, 0x7F}));
+  EXPECT_EQ(addressString(0, 3), bytes({0x00, 0x00, 0x00}));
+  EXPECT_EQ(addressString(64, 3), bytes({0x40, 0x00, 0x00}));
+  EXPECT_EQ(addressString(128, 3), bytes({0x00, 0x01, 0x00}));
+  EXPECT_EQ(addressString(192, 3), bytes({0x40, 0x01, 0x00}));
+  EXPECT_EQ(addressString(256, 2), bytes({0x00, 0x02}));
+  EXPECT_EQ(addressString(16384, 3), bytes({0x00, 0x00, 0x01}));
+  EXPECT_EQ(addressString(2097151, 3), bytes({0x7F, 0x7F, 0x7F}));
   // Bits above the field are not written.
-  EXPECT_EQ(addressString(2097152 + 5, 3), B({0x05, 0x00, 0x00}));
+  EXPECT_EQ(addressString(2097152 + 5, 3), bytes({0x05, 0x00, 0x00}));
   EXPECT_EQ(addressString(300, 0), "");
-  EXPECT_EQ(addressString(1, 12), B({0x01}) + std::string(11, '\0'));
+  EXPECT_EQ(addressString(1, 12), bytes({0x01}) + std::string(11, '\0'));
 }
 
 // ---------------------------------------------------------------- builders
@@ -299,7 +296,7 @@ TEST_F(ModSysex, IdentityRequest) {
   EXPECT_EQ(queueRows(), (std::vector<std::string>{"f0 7e 02 06 01 f7 "}));
   EXPECT_EQ(state, STATE_WAIT_GLOBAL_ID);
   sendGlobalIDRequest(3);
-  EXPECT_EQ(ConvertMessage(midiOutQueue().rows().back()), B({0xF0, 0x7E, 0x03, 0x06, 0x01, 0xF7}));
+  EXPECT_EQ(ConvertMessage(midiOutQueue().rows().back()), bytes({0xF0, 0x7E, 0x03, 0x06, 0x01, 0xF7}));
 }
 
 TEST_F(ModSysex, RebootLeavesStateAlone) {
@@ -356,12 +353,12 @@ TEST_F(ModSysex, ProgramUpdatesOfAnImage) {
                       std::string(64, '\x80') + std::string(5, '\xff');
   sendOneProgramUpdate(2, 0, image);
 
-  const std::string head = B({0xF0, 0x00, 0x20, 0x1C, 0x02, 0x04, 0x01, 0x08, 0x00, 0x00});
+  const std::string head = bytes({0xF0, 0x00, 0x20, 0x1C, 0x02, 0x04, 0x01, 0x08, 0x00, 0x00});
   const std::vector<std::string> expected = {
-      head + B({0x00, 0x00, 0x00, 0x4A}) + std::string(74, '\0') + B({0xF7}),
-      head + B({0x40, 0x00, 0x00, 0x4A}) + repeat(std::string(8, '\x7f'), 9) + B({0x40, 0x7F, 0xF7}),
-      head + B({0x00, 0x01, 0x00, 0x4A}) + repeat(B({0x00}) + std::string(7, '\x01'), 9) + B({0x00, 0x01, 0xF7}),
-      head + B({0x40, 0x01, 0x00, 0x4A}) + repeat(B({0x7F}) + std::string(7, '\0'), 9) + B({0x40, 0x00, 0xF7}),
+      head + bytes({0x00, 0x00, 0x00, 0x4A}) + std::string(74, '\0') + bytes({0xF7}),
+      head + bytes({0x40, 0x00, 0x00, 0x4A}) + repeat(std::string(8, '\x7f'), 9) + bytes({0x40, 0x7F, 0xF7}),
+      head + bytes({0x00, 0x01, 0x00, 0x4A}) + repeat(bytes({0x00}) + std::string(7, '\x01'), 9) + bytes({0x00, 0x01, 0xF7}),
+      head + bytes({0x40, 0x01, 0x00, 0x4A}) + repeat(bytes({0x7F}) + std::string(7, '\0'), 9) + bytes({0x40, 0x00, 0xF7}),
   };
   ASSERT_EQ(midiOutQueue().count(), 4);
   for (int k = 0; k < 4; ++k) {
@@ -377,8 +374,8 @@ TEST_F(ModSysex, ProgramUpdatesOfAnImage) {
 TEST_F(ModSysex, ProgramUpdateOfBlockOneAddresses) {
   sendOneProgramUpdate(1, 1, std::string(256, '\0'));
   ASSERT_EQ(midiOutQueue().count(), 4);
-  const std::vector<std::string> addresses = {B({0x00, 0x02, 0x00}), B({0x40, 0x02, 0x00}),
-                                              B({0x00, 0x03, 0x00}), B({0x40, 0x03, 0x00})};
+  const std::vector<std::string> addresses = {bytes({0x00, 0x02, 0x00}), bytes({0x40, 0x02, 0x00}),
+                                              bytes({0x00, 0x03, 0x00}), bytes({0x40, 0x03, 0x00})};
   for (int k = 0; k < 4; ++k)
     EXPECT_EQ(ConvertMessage(midiOutQueue().rows()[k]).substr(10, 3), addresses[k]) << k;
 }
@@ -410,12 +407,12 @@ TEST_F(ModSysex, ProgramUpdateOfCurrentManual) {
   sendMcuProgramUpdate(2, 0);
 
   ASSERT_EQ(midiOutQueue().count(), 4);
-  const std::string addresses[] = {B({0x00, 0x00, 0x00}), B({0x40, 0x00, 0x00}), B({0x00, 0x01, 0x00}),
-                                   B({0x40, 0x01, 0x00})};
+  const std::string addresses[] = {bytes({0x00, 0x00, 0x00}), bytes({0x40, 0x00, 0x00}), bytes({0x00, 0x01, 0x00}),
+                                   bytes({0x40, 0x01, 0x00})};
   for (int k = 0; k < 4; ++k) {
     const std::string frame = ConvertMessage(midiOutQueue().rows()[k]);
     ASSERT_EQ(frame.size(), 89u) << k;
-    EXPECT_EQ(frame.substr(0, 10), B({0xF0, 0x00, 0x20, 0x1C, 0x02, 0x04, 0x01, 0x08, 0x00, 0x00})) << k;
+    EXPECT_EQ(frame.substr(0, 10), bytes({0xF0, 0x00, 0x20, 0x1C, 0x02, 0x04, 0x01, 0x08, 0x00, 0x00})) << k;
     EXPECT_EQ(frame.substr(10, 3), addresses[k]) << k;
     EXPECT_EQ(static_cast<unsigned char>(frame[13]), 0x4A) << k;
     EXPECT_EQ(static_cast<unsigned char>(frame[88]), 0xF7) << k;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
 #include "fake_seams.h"
 #include "midi/transmitQueue.h"
 #include "model/initApp.h"
@@ -17,14 +18,6 @@
 #include "trace_capture.h"
 
 namespace rvq::test {
-
-inline std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-inline std::string bytes(const std::vector<std::uint8_t>& values) { return std::string(values.begin(), values.end()); }
 
 // Every value the records of one manual hold, in a fixed order.
 inline std::vector<long> manualSnapshot(int manual) {

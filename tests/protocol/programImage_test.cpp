@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,29 +12,14 @@
 #include "midi/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
+#include "support/bytes.h"
 #include "support/trace_capture.h"
 
 namespace rvq {
 namespace {
 
-// Test literals in hex text ("55 ff 88 ..."), parsed here so that expected
-// bytes do not depend on the code under test.
-std::string bytes(std::string_view text) {
-  std::string out;
-  std::string token;
-  auto flush = [&] {
-    if (!token.empty()) out.push_back(static_cast<char>(std::stoi(token, nullptr, 16)));
-    token.clear();
-  };
-  for (char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c))) flush();
-    else token.push_back(c);
-  }
-  flush();
-  return out;
-}
-
-std::string ffs(std::size_t n) { return std::string(n, '\xFF'); }
+using test::bytes;
+using test::ffs;
 
 std::string imageWith(std::vector<std::pair<int, int>> set) {
   std::string image = ffs(256);
