@@ -478,30 +478,29 @@ std::int32_t CM_MIDIObjectFindByUniqueID(std::int32_t uniqueId, std::int32_t& ob
   return midi::kStatusObjectNotFound;
 }
 
-std::int32_t CM_MIDIEndpointGetEntity(std::int32_t endpoint, std::int32_t& entity) {
+namespace {
+// Endpoint -> entity -> device: the backend names the linked object, we hand out its handle.
+using BackendLink = std::int32_t (MidiBackend::*)(const std::string&, std::string&);
+std::int32_t followBackendLink(std::int32_t from, std::int32_t& to, BackendLink link) {
   Module& m = module();
-  Object* o = m.findBackendObject(endpoint);
+  Object* o = m.findBackendObject(from);
   if (o == nullptr) return midi::kStatusInvalidObject;
   std::string key;
-  const std::int32_t status = o->backend->endpointEntity(o->key, key);
+  const std::int32_t status = ((*o->backend).*link)(o->key, key);
   if (status != 0) return status;
   const std::int32_t handle = m.handleFor(o->backend, Kind::BackendObject, Direction::Source, key);
   if (handle == 0) return midi::kStatusTooManyObjects;
-  entity = handle;
+  to = handle;
   return 0;
+}
+}  // namespace
+
+std::int32_t CM_MIDIEndpointGetEntity(std::int32_t endpoint, std::int32_t& entity) {
+  return followBackendLink(endpoint, entity, &MidiBackend::endpointEntity);
 }
 
 std::int32_t CM_MIDIEntityGetDevice(std::int32_t entity, std::int32_t& device) {
-  Module& m = module();
-  Object* o = m.findBackendObject(entity);
-  if (o == nullptr) return midi::kStatusInvalidObject;
-  std::string key;
-  const std::int32_t status = o->backend->entityDevice(o->key, key);
-  if (status != 0) return status;
-  const std::int32_t handle = m.handleFor(o->backend, Kind::BackendObject, Direction::Source, key);
-  if (handle == 0) return midi::kStatusTooManyObjects;
-  device = handle;
-  return 0;
+  return followBackendLink(entity, device, &MidiBackend::entityDevice);
 }
 
 void CM_CFRelease(std::int32_t object) {
