@@ -33,7 +33,7 @@ build-test: deps
 test: build-test
 	$(MAKE) --no-print-directory fuzz
 	export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 JACK_NO_START_SERVER=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=rvq-test-none \
 	  XDG_RUNTIME_DIR=$$(mktemp -d); \
 	cd build/test && ctest --output-on-failure -j $(JOBS)
 

@@ -587,7 +587,7 @@ class UserRun : public ::testing::Test {
     if (!jackServerRunning(why)) {
       if (inCi()) FAIL() << "CI=true and " << why;
       GTEST_SKIP() << "end-to-end run skipped: " << why
-                   << ". Start one with: jackd -d dummy -r 48000 -p 512 (set CI=true to make this a failure)";
+                   << " (set CI=true to make this a failure)";
     }
     ASSERT_TRUE(dir.isValid());
     QDir(dir.path()).mkpath("home");

@@ -49,7 +49,7 @@ class JackEndToEnd : public OperationsFixture {
     if (!jackServerRunning(why)) {
       if (inCi()) FAIL() << "CI=true and " << why;
       GTEST_SKIP() << "JACK end-to-end tests skipped: " << why
-                   << ". Start one with: jackd -d dummy -r 48000 -p 512 (set CI=true to make this a failure)";
+                   << " (set CI=true to make this a failure)";
     }
     OperationsFixture::SetUp();
     resetMidiDevicesForTesting();

@@ -1,15 +1,18 @@
 #!/bin/sh
-# Starts or stops the JACK server (dummy driver) for the JACK MIDI tests.
+# Starts or stops this test run's own JACK server (dummy driver).
 #   jack_server.sh start|stop STATE_DIR
-# A server that already answers is used as it is and left running. When no
-# server can be started the start step fails with CI=true and is skipped
-# otherwise (exit 77); the tests then skip with their own message.
+# The server runs under a name of its own (rvq-test-<pid>), written to
+# STATE_DIR/server-name for the tests, so a user's server or another test
+# run's is never used or stopped. When no server can be started the start step
+# fails with CI=true and is skipped otherwise (exit 77); the tests then skip
+# with their own message.
 set -u
 action=${1:-}
 state=${2:-}
 [ -n "$state" ] || { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
 mkdir -p "$state"
 pidfile=$state/jackd.pid
+namefile=$state/server-name
 
 unavailable() {
   echo "JACK tests: $1" >&2
@@ -18,45 +21,51 @@ unavailable() {
   exit 77
 }
 
-answers() { timeout 5 jack_lsp >/dev/null 2>&1; }
+answers() { JACK_DEFAULT_SERVER=$1 JACK_NO_START_SERVER=1 timeout 5 jack_lsp >/dev/null 2>&1; }
 
-case $action in
-start)
-  rm -f "$pidfile"
-  command -v jack_lsp >/dev/null 2>&1 || unavailable "jack_lsp is not installed (package jackd2)"
-  if answers; then
-    echo "a JACK server is already running; the tests use it"
-    exit 0
-  fi
-  command -v jackd >/dev/null 2>&1 || unavailable "jackd is not installed (package jackd2)"
-  JACK_NO_START_SERVER=1 jackd -d dummy -r 48000 -p 512 </dev/null >"$state/jackd.log" 2>&1 &
-  pid=$!
-  echo "$pid" >"$pidfile"
-  i=0
-  while [ $i -lt 50 ]; do
-    if answers; then
-      echo "jackd started (pid $pid)"
-      exit 0
-    fi
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-    i=$((i + 1))
-  done
-  kill -TERM "$pid" 2>/dev/null
-  rm -f "$pidfile"
-  unavailable "jackd did not start: $(tail -n 5 "$state/jackd.log" 2>/dev/null)"
-  ;;
-stop)
-  [ -f "$pidfile" ] || exit 0
-  pid=$(cat "$pidfile")
-  rm -f "$pidfile"
-  kill -TERM "$pid" 2>/dev/null || exit 0
+stop_server() {
+  pid=$1
+  kill -TERM "$pid" 2>/dev/null || return 0
   i=0
   while kill -0 "$pid" 2>/dev/null && [ $i -lt 25 ]; do
     sleep 0.2
     i=$((i + 1))
   done
   if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null; fi
+}
+
+case $action in
+start)
+  # A server left by an interrupted run of this build is ours to stop.
+  [ -f "$pidfile" ] && stop_server "$(cat "$pidfile")"
+  rm -f "$pidfile" "$namefile"
+  command -v jack_lsp >/dev/null 2>&1 || unavailable "jack_lsp is not installed (package jackd2)"
+  command -v jackd >/dev/null 2>&1 || unavailable "jackd is not installed (package jackd2)"
+  name=rvq-test-$$
+  JACK_NO_START_SERVER=1 jackd -n "$name" -d dummy -r 48000 -p 512 </dev/null >"$state/jackd.log" 2>&1 &
+  pid=$!
+  echo "$pid" >"$pidfile"
+  i=0
+  while [ $i -lt 50 ]; do
+    if answers "$name"; then
+      echo "$name" >"$namefile"
+      echo "jackd started as $name (pid $pid)"
+      exit 0
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+    i=$((i + 1))
+  done
+  stop_server "$pid"
+  rm -f "$pidfile"
+  unavailable "jackd did not start: $(tail -n 5 "$state/jackd.log" 2>/dev/null)"
+  ;;
+stop)
+  rm -f "$namefile"
+  [ -f "$pidfile" ] || exit 0
+  pid=$(cat "$pidfile")
+  rm -f "$pidfile"
+  stop_server "$pid"
   echo "jackd stopped"
   ;;
 *)

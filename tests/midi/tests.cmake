@@ -7,7 +7,6 @@ if(TARGET rvq_emulator)
   target_compile_definitions(midi_jack_end_to_end PRIVATE RVQ_JACK_UNIT_RING="$<TARGET_FILE:rvq_jack_unit_ring>")
   add_dependencies(midi_jack_end_to_end rvq_jack_unit_ring)
 
-  set(RVQ_JACK_STATE ${CMAKE_CURRENT_BINARY_DIR}/jack-fixture)
   add_test(NAME midi_jack_server_start COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/jack_server.sh start ${RVQ_JACK_STATE})
   set_tests_properties(midi_jack_server_start PROPERTIES
     FIXTURES_SETUP jack_server RESOURCE_LOCK jack_server TIMEOUT 30 SKIP_RETURN_CODE 77)
@@ -18,6 +17,6 @@ if(TARGET rvq_emulator)
   add_test(NAME midi_jack_end_to_end COMMAND midi_jack_end_to_end)
   set_tests_properties(midi_jack_end_to_end PROPERTIES
     FIXTURES_REQUIRED jack_server RESOURCE_LOCK jack_server TIMEOUT 240
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RVQ_JACK_SERVER_FILE=${RVQ_JACK_STATE}/server-name"
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
