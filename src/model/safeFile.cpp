@@ -70,7 +70,12 @@ bool replaceFileContent(const QString& path, const QByteArray& bytes, QString& r
   // own failure: commit() renames even after a failed flush of a buffer.
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    reason = "no new file can be made in the folder " + QFileInfo(path).absolutePath() + ": " + file.errorString();
+    // Qt refuses a write-protected old file itself and says so; otherwise the
+    // temporary file could not be made.
+    const QFileInfo old(path);
+    reason = old.exists() && !old.isWritable()
+                 ? file.errorString()
+                 : "no new file can be made in the folder " + old.absolutePath() + ": " + file.errorString();
     return false;
   }
   // A short write (a file-size limit reached) is retried: the retry fails

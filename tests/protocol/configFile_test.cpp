@@ -341,21 +341,29 @@ TEST_F(ConfigFileFailedSaveTest, FileSizeLimitKeepsTheOldFile) {
 }
 
 // Tests run as root, and root writes into any folder: the child gives up root
-// first, so the folder's permissions stop it as they stop a user.
-TEST_F(ConfigFileFailedSaveTest, FolderThatCannotBeWrittenKeepsTheWritableOldFile) {
-  const QString readOnly = folder("read-only");
-  const std::string target = oldFileIn(readOnly);
-  ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
-  ASSERT_EQ(::chmod(QFile::encodeName(readOnly).constData(), 0555), 0);
+// first, so that permissions stop it as they stop a user.
+TEST_F(ConfigFileFailedSaveTest, FolderOrFileThatCannotBeWrittenKeepsTheOldFile) {
   ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-  const int result = test::runInChild([&] {
-    if (!test::dropRoot()) return 2;
-    return childResult(failedSaveProblem(target, "(no new file can be made in the folder "));
-  });
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(readAll(QString::fromStdString(target)), kStartupLine);
-  EXPECT_EQ(test::fileNames(readOnly), std::vector<std::string>{"data.rvq"});
-  ::chmod(QFile::encodeName(readOnly).constData(), 0755);
+  struct Case {
+    const char* name;
+    mode_t folderMode, fileMode;
+    const char* because;
+  };
+  for (const Case c : {Case{"read-only folder, writable file", 0555, 0666, "(no new file can be made in the folder "},
+                       Case{"writable folder, read-only file", 0755, 0444, " is not writable"}}) {
+    const QString where = folder(c.name);
+    const std::string target = oldFileIn(where);
+    ASSERT_EQ(::chmod(target.c_str(), c.fileMode), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(where).constData(), c.folderMode), 0);
+    const int result = test::runInChild([&] {
+      if (!test::dropRoot()) return 2;
+      return childResult(failedSaveProblem(target, c.because));
+    });
+    EXPECT_EQ(result, 0) << c.name;
+    EXPECT_EQ(readAll(QString::fromStdString(target)), kStartupLine) << c.name;
+    EXPECT_EQ(test::fileNames(where), std::vector<std::string>{"data.rvq"}) << c.name;
+    ::chmod(QFile::encodeName(where).constData(), 0755);
+  }
 }
 
 TEST_F(ConfigFileFailedSaveTest, SpecialFileAsTargetIsLeftAlone) {
