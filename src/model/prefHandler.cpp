@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "model/modMcuGlobals.h"
+#include "model/safeFile.h"
 #include "model/trace.h"
 
 namespace rvq {
@@ -95,9 +95,9 @@ bool savePrefBin(const std::string& name, const std::string& inName, const std::
 
   // The old file is replaced only once the new one is complete.
   QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    trace("Preferences file could not be written: " + path.toStdString());
+  QString reason;
+  if (!replaceFileContent(path, bytes, reason)) {
+    trace("Preferences file could not be written: " + path.toStdString() + " (" + reason.toStdString() + ")");
     return false;
   }
   return true;

@@ -2,10 +2,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
 #include "model/modMcuGlobals.h"
+#include "model/safeFile.h"
 #include "model/trace.h"
 #include "protocol/modSysex.h"
 #include "protocol/programImage.h"
@@ -87,9 +87,11 @@ ConfigFileContent parseConfigFile(std::string_view bytes) {
 
 namespace {
 
+// The status text carries the reason: it is all the user learns of the failure.
 void reportFailure(const char* statusText, const std::string& fileName, const QString& reason) {
-  trace(std::string(statusText) + fileName + " (" + reason.toStdString() + ")");
-  ui().setStatusText(statusText + fileName);
+  const std::string text = std::string(statusText) + fileName + " (" + reason.toStdString() + ")";
+  trace(text);
+  ui().setStatusText(text);
 }
 
 }  // namespace
@@ -103,20 +105,12 @@ void saveFile(bool /*flag*/) {
   const std::string text = composeConfigFileText();
   currentFileName.clear();
 
-  // Written to a temporary file and renamed over the old one only when all of
-  // it is on disk, so a failed save leaves the previous file as it was.
-  QSaveFile file(QString::fromStdString(*chosen));
-  file.setDirectWriteFallback(true);
-  bool ok = file.open(QIODevice::WriteOnly);
-  if (ok) ok = file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
-  if (ok) {
-    ok = file.commit();
-  } else {
-    file.cancelWriting();
-  }
-  if (!ok) {
+  // A failed save leaves the previous file as it was.
+  QString reason;
+  if (!replaceFileContent(QString::fromStdString(*chosen), QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                          reason)) {
     // Not STATE_FINISHED: that would make the sequencer announce success.
-    reportFailure(kSaveFailedText, *chosen, file.errorString());
+    reportFailure(kSaveFailedText, *chosen, reason);
     return;
   }
   state = STATE_FINISHED;
@@ -132,9 +126,10 @@ void loadFile() {
 
   // The whole file is read before any record changes, so a read error leaves
   // the records as they were. Only what the loader can use is kept.
-  QFile file(QString::fromStdString(*chosen));
-  if (!file.open(QIODevice::ReadOnly)) {
-    reportFailure(kOpenFailedText, *chosen, file.errorString());
+  QFile file;
+  QString reason;
+  if (!openRegularFile(file, QString::fromStdString(*chosen), reason)) {
+    reportFailure(kOpenFailedText, *chosen, reason);
     return;
   }
   ConfigFileParser parser;

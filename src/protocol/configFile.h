@@ -20,9 +20,9 @@ inline constexpr int kMaxManualsInFile = 5;                 // later lines are n
 // Only this much of a line is kept for conversion. A saved line has 780
 // characters; the rest of an overlong line (a binary file) is counted, not kept.
 inline constexpr std::size_t kMaxKeptLineLength = 64 * 1024;
-// Reading stops here as at the end of the file, so that a device or a pipe
-// chosen by mistake (an endless line) cannot hang the tool. A saved file of
-// five manuals has 3910 bytes.
+// Reading stops here as at the end of the file, so that a huge file chosen by
+// mistake (an endless line) cannot stall the tool. A saved file of five
+// manuals has 3910 bytes.
 inline constexpr long long kMaxConfigFileRead = 16LL * 1024 * 1024;
 
 // Status texts of a file that cannot be written or read.
@@ -85,13 +85,15 @@ ConfigFileContent parseConfigFile(std::string_view bytes);
 // ------------------------------------------------------------ commands
 
 // Saves manuals 1..numKeyboards to the file the user chooses (default name
-// "data.rvq"). The flag has no effect. A file that cannot be written is
-// reported in the status window and does not end in the success text.
+// "data.rvq"). The flag has no effect. A save that cannot put every byte on
+// disk, or whose target is no regular file, keeps the old file, is reported
+// with its reason in the status window and does not end in the success text.
 void saveFile(bool flag);
 
 // Reads up to five manuals from the file the user chooses into the records
-// and shows their rows. A file that cannot be read changes nothing and is
-// reported in the status window.
+// and shows their rows. A file that cannot be read, or is no regular file (a
+// named pipe never blocks), changes nothing and is reported with its reason
+// in the status window.
 void loadFile();
 
 }  // namespace rvq

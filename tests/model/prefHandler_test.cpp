@@ -5,10 +5,14 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <csignal>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "model/modMcuGlobals.h"
 #include "model/prefHandler.h"
+#include "support/file_faults.h"
 #include "support/trace_capture.h"
 
 namespace rvq {
@@ -163,6 +167,40 @@ TEST_F(PrefFileTest, FailedWriteReportsFalseAndKeepsTheOldFile) {
   EXPECT_FALSE(savePrefBin("RVQconfig", "2", "1"));
   ASSERT_EQ(capture.lines.size(), 1u);
   EXPECT_EQ(capture.lines[0].rfind("Preferences file could not be written: ", 0), 0u);
+}
+
+TEST_F(PrefFileTest, FullDiskReportsFalseAndKeepsTheOldFile) {
+  test::SmallTmpfs disk(folder);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a 16 KiB tmpfs (" << disk.whyNot() << "); run as root to test a full disk";
+  ASSERT_TRUE(savePrefBin("RVQconfig", "2", "1"));
+  const QByteArray before = readFile();
+  ASSERT_TRUE(disk.fill());
+  test::TraceCapture capture;
+  EXPECT_FALSE(savePrefBin("RVQconfig", "12", "3"));
+  EXPECT_EQ(readFile(), before);
+  EXPECT_EQ(test::fileNames(folder), (std::vector<std::string>{"RVQconfig", "filler"}));
+  ASSERT_EQ(capture.lines.size(), 1u);
+  EXPECT_EQ(capture.lines[0].rfind("Preferences file could not be written: ", 0), 0u);
+
+  // The next run reads the old choices.
+  std::string in, out;
+  ASSERT_TRUE(getPrefBin("RVQconfig", in, out));
+  EXPECT_EQ(in, "2");
+  EXPECT_EQ(out, "1");
+}
+
+TEST_F(PrefFileTest, FileSizeLimitReportsFalseAndKeepsTheOldFile) {
+  ASSERT_TRUE(savePrefBin("RVQconfig", "2", "1"));
+  const QByteArray before = readFile();
+  const int result = test::runInChild([] {
+    std::signal(SIGXFSZ, SIG_IGN);  // as start-up does
+    const rlimit limit{4, 4};       // the new file has 9 bytes
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    return savePrefBin("RVQconfig", "12", "3") ? 1 : 0;
+  });
+  EXPECT_EQ(result, 0) << "1: the save reported success";
+  EXPECT_EQ(readFile(), before);
+  EXPECT_EQ(test::fileNames(folder), std::vector<std::string>{"RVQconfig"});
 }
 
 }  // namespace

@@ -9,9 +9,24 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <functional>
+#include <iostream>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
@@ -19,6 +34,7 @@
 #include "protocol/stateValues.h"
 #include "support/bytes.h"
 #include "support/fake_seams.h"
+#include "support/file_faults.h"
 #include "support/trace_capture.h"
 
 namespace rvq {
@@ -203,7 +219,7 @@ TEST_F(ConfigFileTest, SaveThatCannotWriteIsReportedAsFailure) {
   for (const std::string& target : {dir.path().toStdString(), path("no/such/folder/data.rvq")}) {
     ui.saveFile = target;
     saveFile(false);
-    EXPECT_EQ(ui.text, kSaveFailedText + target);
+    EXPECT_EQ(ui.text.rfind(kSaveFailedText + target + " (", 0), 0u) << ui.text;
     EXPECT_TRUE(ui.visible);
     EXPECT_EQ(state, STATE_SHOW_RESULT) << "no STATE_FINISHED: the sequencer would report success";
     EXPECT_EQ(organOperation, OP_SAVE_FILE);
@@ -227,6 +243,143 @@ TEST_F(ConfigFileTest, CancelledDialogsChangeNothingButTheOperation) {
   EXPECT_EQ(currentFileName, "kept");
   EXPECT_EQ(ui.showCount, 0);
   EXPECT_EQ(snapshotAll(), before);
+}
+
+// ------------------------------------------------------------------ failed saves
+
+// Makes a special file of each kind at `path`; false when this machine does not
+// allow it (a device node needs root).
+bool makeSpecialFile(const std::string& kind, const std::string& path) {
+  if (kind == "named pipe") return ::mkfifo(path.c_str(), 0666) == 0;
+  if (kind == "device") return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // /dev/null's numbers
+  if (kind == "folder") return ::mkdir(path.c_str(), 0777) == 0;
+  if (kind == "socket") {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof(address.sun_path)) return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+  }
+  return false;
+}
+
+// What identifies a node on disk: replacing it changes the inode.
+std::vector<long long> nodeIdentity(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {static_cast<long long>(st.st_ino), static_cast<long long>(st.st_mode), static_cast<long long>(st.st_rdev)};
+}
+
+class ConfigFileFailedSaveTest : public ConfigFileTest {
+ protected:
+  // Saves three manuals to `target`, a save that must fail, for the reason
+  // that `because` is part of; returns what is wrong with its outcome, or the
+  // empty text. Runs in child processes too.
+  std::string failedSaveProblem(const std::string& target, const std::string& because = "") {
+    const auto before = snapshotAll();
+    numKeyboards = 3;
+    state = STATE_SHOW_RESULT;
+    ui.text = "old text";
+    ui.saveFile = target;
+    saveFile(false);
+    if (state == STATE_FINISHED) return "STATE_FINISHED: the sequencer would report success";
+    if (ui.text.rfind(kSaveFailedText + target + " (", 0) != 0 || ui.text.find(because) == std::string::npos)
+      return "status text: " + ui.text;
+    if (snapshotAll() != before) return "records changed";
+    return "";
+  }
+
+  // The same in a child process: the problem goes to stderr, the result is 0 when there is none.
+  static int childResult(const std::string& problem) {
+    if (!problem.empty()) std::cerr << "child: " << problem << std::endl;
+    return problem.empty() ? 0 : 1;
+  }
+
+  // A folder holding a one-manual data.rvq, the old file of each case.
+  std::string oldFileIn(const QString& folder) {
+    const std::string target = QDir(folder).filePath("data.rvq").toStdString();
+    QFile f(QString::fromStdString(target));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    EXPECT_EQ(f.write(kStartupLine.data(), static_cast<qint64>(kStartupLine.size())),
+              static_cast<qint64>(kStartupLine.size()));
+    return target;
+  }
+
+  QString folder(const char* name) {
+    const QString f = QDir(dir.path()).filePath(name);
+    EXPECT_TRUE(QDir().mkpath(f));
+    return f;
+  }
+};
+
+TEST_F(ConfigFileFailedSaveTest, FullDiskKeepsTheOldFile) {
+  const QString small = folder("small");
+  test::SmallTmpfs disk(small);
+  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a 16 KiB tmpfs (" << disk.whyNot() << "); run as root to test a full disk";
+  const std::string target = oldFileIn(small);
+  ASSERT_TRUE(disk.fill());
+  EXPECT_EQ(failedSaveProblem(target), "");
+  EXPECT_EQ(readAll(QString::fromStdString(target)), kStartupLine);
+  EXPECT_EQ(test::fileNames(small), (std::vector<std::string>{"data.rvq", "filler"}));
+}
+
+TEST_F(ConfigFileFailedSaveTest, FileSizeLimitKeepsTheOldFile) {
+  const QString limited = folder("limited");
+  const std::string target = oldFileIn(limited);
+  const int result = test::runInChild([&] {
+    std::signal(SIGXFSZ, SIG_IGN);  // as start-up does
+    const rlimit limit{1024, 1024};  // the new file has 2346 bytes
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    return childResult(failedSaveProblem(target));
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readAll(QString::fromStdString(target)), kStartupLine);
+  EXPECT_EQ(test::fileNames(limited), std::vector<std::string>{"data.rvq"});
+}
+
+// Tests run as root, and root writes into any folder: the child gives up root
+// first, so that permissions stop it as they stop a user.
+TEST_F(ConfigFileFailedSaveTest, FolderOrFileThatCannotBeWrittenKeepsTheOldFile) {
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+  struct Case {
+    const char* name;
+    mode_t folderMode, fileMode;
+    const char* because;
+  };
+  for (const Case c : {Case{"read-only folder, writable file", 0555, 0666, "(no new file can be made in the folder "},
+                       Case{"writable folder, read-only file", 0755, 0444, " is not writable"}}) {
+    const QString where = folder(c.name);
+    const std::string target = oldFileIn(where);
+    ASSERT_EQ(::chmod(target.c_str(), c.fileMode), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(where).constData(), c.folderMode), 0);
+    const int result = test::runInChild([&] {
+      if (!test::dropRoot()) return 2;
+      return childResult(failedSaveProblem(target, c.because));
+    });
+    EXPECT_EQ(result, 0) << c.name;
+    EXPECT_EQ(readAll(QString::fromStdString(target)), kStartupLine) << c.name;
+    EXPECT_EQ(test::fileNames(where), std::vector<std::string>{"data.rvq"}) << c.name;
+    ::chmod(QFile::encodeName(where).constData(), 0755);
+  }
+}
+
+TEST_F(ConfigFileFailedSaveTest, SpecialFileAsTargetIsLeftAlone) {
+  std::size_t made = 0;
+  for (const std::string kind : {"named pipe", "device", "socket", "folder"}) {
+    const std::string target = path(("target " + kind).c_str());
+    if (!makeSpecialFile(kind, target)) {
+      std::cout << "[ NOTE     ] no " << kind << " can be made here, not tested: " << std::strerror(errno) << "\n";
+      continue;
+    }
+    ++made;
+    const auto node = nodeIdentity(target);
+    EXPECT_EQ(failedSaveProblem(target, "(it is a " + kind + ", not a file)"), "") << kind;
+    EXPECT_EQ(nodeIdentity(target), node) << kind << " replaced";
+  }
+  EXPECT_EQ(test::fileNames(dir.path()).size(), made) << "a temporary file remains";
 }
 
 // ------------------------------------------------------------------ save, then open
@@ -344,7 +497,7 @@ TEST_F(ConfigFileTest, OpenThatCannotReadIsReportedAndChangesNothing) {
   for (const std::string& target : {path("missing.rvq"), dir.path().toStdString()}) {
     ui.openFile = target;
     loadFile();
-    EXPECT_EQ(ui.text, kOpenFailedText + target);
+    EXPECT_EQ(ui.text.rfind(kOpenFailedText + target + " (", 0), 0u) << ui.text;
     EXPECT_TRUE(ui.visible);
     EXPECT_EQ(state, STATE_SHOW_RESULT);
     EXPECT_EQ(numKeyboards, 1);
@@ -353,9 +506,90 @@ TEST_F(ConfigFileTest, OpenThatCannotReadIsReportedAndChangesNothing) {
   }
 }
 
-TEST_F(ConfigFileTest, AnEndlessFileStopsBeingRead) {
-  if (!QFile::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
-  ui.openFile = "/dev/zero";  // one line without end
+// Calls `fire` from another thread unless disarmed within `after`: ends a
+// blocked open or read so that a hang fails the test instead of stopping it.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::milliseconds after, std::function<void()> fire)
+      : thread_([this, after, fire = std::move(fire)] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!disarmed_.wait_for(lock, after, [this] { return done_; })) fire();
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    disarmed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable disarmed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+TEST_F(ConfigFileTest, OpenOfASpecialFileFailsAtOnce) {
+  fillManual(0);
+  const auto before = snapshotAll();
+  const std::string pipe = path("organ.rvq");
+  ASSERT_TRUE(makeSpecialFile("named pipe", pipe));
+  const std::string socket = path("socket.rvq");
+  ASSERT_TRUE(makeSpecialFile("socket", socket));
+  // A writer that opens the pipe and never writes.
+  int idleWriter = -1;
+  struct Case {
+    std::string name, kind, target;
+    std::function<void()> setUp, unblock;
+  };
+  const std::vector<Case> cases = {
+      {"named pipe without a writer", "named pipe", pipe, [] {},
+       [&] {
+         // A writer lets a blocked open go on; closing it ends the read.
+         for (int i = 0; i < 200; ++i) {
+           const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+           if (fd >= 0) return void(::close(fd));
+           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         }
+       }},
+      {"named pipe whose writer never writes", "named pipe", pipe, [&] { idleWriter = ::open(pipe.c_str(), O_RDWR); },
+       [&] { ::close(idleWriter); idleWriter = -1; }},
+      {"device", "device", "/dev/zero", [] {}, [] {}},
+      {"socket", "socket", socket, [] {}, [] {}},
+      {"folder", "folder", dir.path().toStdString(), [] {}, [] {}},
+  };
+  for (const Case& c : cases) {
+    c.setUp();
+    numKeyboards = 1;
+    state = STATE_SHOW_RESULT;
+    ui.openFile = c.target;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      Watchdog watchdog(std::chrono::seconds(1), c.unblock);
+      loadFile();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (idleWriter >= 0) ::close(idleWriter);
+    idleWriter = -1;
+    EXPECT_LT(took, std::chrono::seconds(1)) << c.name;
+    EXPECT_EQ(ui.text.rfind(kOpenFailedText + c.target + " (it is a " + c.kind + ", not a file)", 0), 0u)
+        << c.name << ": " << ui.text;
+    EXPECT_EQ(state, STATE_SHOW_RESULT) << c.name;
+    EXPECT_EQ(numKeyboards, 1) << c.name;
+    EXPECT_EQ(snapshotAll(), before) << c.name;
+  }
+}
+
+TEST_F(ConfigFileTest, AHugeFileStopsBeingRead) {
+  // A sparse gigabyte of zero bytes: one line without end.
+  const std::string huge = path("huge.rvq");
+  QFile f(QString::fromStdString(huge));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(f.resize(1LL << 30));
+  f.close();
+  ui.openFile = huge;
   loadFile();
   EXPECT_EQ(numKeyboards, 1);
   EXPECT_EQ(state, STATE_FINISHED);

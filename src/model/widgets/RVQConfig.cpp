@@ -2,6 +2,8 @@
 
 #include <QAction>
 
+#include <csignal>
+
 #include "midi/midiTransport.h"
 #include "ui/aboutBox.h"
 #include "ui/frmChoice.h"
@@ -37,6 +39,9 @@ QString versionText() {
 }
 
 void _Startup() {
+  // A write past a file-size limit then fails like any other write error and
+  // is reported, instead of ending the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   installQtUiSeam();
   installMidiTransport();
   ConsoleShell shell;

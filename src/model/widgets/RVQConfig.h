@@ -31,7 +31,7 @@ RVQConfig* App();
 QString versionText();
 
 // Start-up steps, run once after the application object exists and before
-// the event loop: installs the window side of the protocol, the MIDI
+// the event loop: ignores SIGXFSZ, installs the window side of the protocol, the MIDI
 // transport and the console's toolbar and About box, then opens the start
 // window (_MakeDefaultView).
 void _Startup();

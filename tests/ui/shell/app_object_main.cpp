@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTimer>
+#include <csignal>
 #include <cstdlib>
 
 #include "model/initApp.h"
@@ -51,7 +52,13 @@ TEST(ShellApplicationObject, MenuUpdateEnablesTheBarAndLoadOrgan) {
 
 TEST(ShellApplicationObject, StartUpOpensTheStartWindowBeforeTheFirstEventAndWiresTheConsole) {
   ASSERT_FALSE(frmChoiceExists());
+  struct sigaction fileSize {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &fileSize), 0);
+  ASSERT_NE(fileSize.sa_handler, SIG_IGN);
   _Startup();
+  // A write past a file-size limit fails like any other write instead of ending the run.
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &fileSize), 0);
+  EXPECT_EQ(fileSize.sa_handler, SIG_IGN);
   // No event has been handled yet: the window is already open.
   ASSERT_TRUE(frmChoiceExists());
   EXPECT_TRUE(frmChoice()->isVisible());

@@ -1,0 +1,43 @@
+#pragma once
+// Ways for a file operation to fail that tests set up for real: a full disk,
+// a process that may not write, a child process with its own limits.
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rvq::test {
+
+// A 16 KiB tmpfs mounted on an existing, empty folder for the object's
+// lifetime; needs root and permission to mount.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(const QString& folder);
+  ~SmallTmpfs();
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& whyNot() const { return whyNot_; }
+  // Writes the file "filler" until the disk is full; true when it is.
+  bool fill();
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string whyNot_;
+};
+
+// Runs `body` in a forked child and returns its result as the child's exit
+// status, or 128 + the number of the signal that ended the child.
+int runInChild(const std::function<int()>& body);
+
+// In a child: gives up root for the user nobody, so that folder permissions
+// hold. True when the process is not root afterwards.
+bool dropRoot();
+
+// The names in `folder`, sorted, without "." and "..".
+std::vector<std::string> fileNames(const QString& folder);
+
+}  // namespace rvq::test
