@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 PACKAGES := g++ cmake make ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
   libx11-dev librtmidi-dev libgtest-dev libgmock-dev fonts-dejavu-core \
-  jackd2 xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
+  jackd2 xvfb xauth xdotool imagemagick clang libclang-rt-14-dev openbox x11-utils
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps build run test build-test fuzz clean

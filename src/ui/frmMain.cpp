@@ -10,8 +10,10 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QStyle>
 #include <QToolBar>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 
 #include "midi/widgets/frmMIDISetup.h"
@@ -24,6 +26,7 @@
 #include "protocol/operations.h"
 #include "protocol/seams.h"
 #include "protocol/sequencer.h"
+#include "ui/consoleOwner.h"
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/mnuMain.h"
 #include "ui/piston/frmPiston.h"
@@ -126,6 +129,7 @@ frmMain::frmMain() {
   Layout();
   CreateControls();
   AddMenuHandlers();
+  setConsoleWindow(this);
   // The piston dialog places itself over a rail and refreshes a button.
   pistonConsole::setHooks({
       [] { return ::rvq::frmMain()->contentGeometry(); },
@@ -138,6 +142,7 @@ frmMain::frmMain() {
 }
 
 frmMain::~frmMain() {
+  setConsoleWindow(nullptr);
   pistonConsole::setHooks({});
   // The menu bar is the application's single instance and outlives this
   // window: take it back and leave no handler bound to this window.
@@ -260,6 +265,20 @@ void frmMain::_CreateControls2() {
   tbrMain1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   addToolBar(Qt::TopToolBarArea, tbrMain1);
   connect(tbrMain1, &QToolBar::actionTriggered, this, [this](QAction* item) { tbrMain1_Action(item); });
+}
+
+void frmMain::placeFirst() {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // The window manager's frame is unknown until the window is mapped; its
+  // title bar is about as high as a title bar of the style.
+  const QRect free = screen->availableGeometry();
+  const QSize size = sizeHint();
+  const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  const QPoint at(std::max(free.left(), free.center().x() - size.width() / 2),
+                  std::max(free.top(), free.center().y() - (size.height() + titleBar) / 2));
+  move(at);
+  firstFramePosition_ = at;  // applied as the window shows; nothing moves it afterwards
 }
 
 QRect frmMain::contentGeometry() const {
@@ -388,6 +407,20 @@ void frmMain::closeEvent(QCloseEvent* event) {
   Event_Close();
 }
 
+void frmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!firstFramePosition_) return;
+  // The first position is the frame's: the window manager puts its title bar
+  // there instead of above it. The platform window still has its default
+  // size here; give it the real one first, so that showing sends no further
+  // geometry that would turn the position back into the content area's.
+  if (QWindow* handle = windowHandle()) {
+    handle->resize(size());
+    handle->setFramePosition(*firstFramePosition_);
+  }
+  firstFramePosition_.reset();
+}
+
 void frmMain::keyPressEvent(QKeyEvent* event) {
   const QString key = event->key() == Qt::Key_Escape ? QString(QChar(27)) : event->text();
   Event_KeyDown(key);
@@ -399,13 +432,7 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
 class frmMain* frmMain() {
   if (!instance) {
     instance = new class frmMain();
-    // First placed in the middle of the screen; nothing moves it afterwards.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      const QRect free = screen->availableGeometry();
-      const QSize size = instance->sizeHint();
-      instance->move(std::max(free.left(), free.center().x() - size.width() / 2),
-                     std::max(free.top(), free.center().y() - size.height() / 2));
-    }
+    instance->placeFirst();
     instance->show();
     instance->Event_Open();
   }

@@ -10,6 +10,7 @@
 #include <QRect>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ui/consoleControls.h"
@@ -33,6 +34,11 @@ class frmMain : public QMainWindow {
 
   frmMain();
   ~frmMain() override;
+
+  // First placement, before the first showing: the whole frame on the
+  // screen's free area, centred; on a screen too short for it, the top of
+  // the frame (the title bar) at the top of that area.
+  void placeFirst();
 
   // The content area on the screen.
   QRect contentGeometry() const;
@@ -80,6 +86,7 @@ class frmMain : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void Layout();
@@ -90,6 +97,8 @@ class frmMain : public QMainWindow {
   void createRow(int m);
 
   bool closing_ = false;
+  // Where the frame's top-left goes when the window first shows.
+  std::optional<QPoint> firstFramePosition_;
 };
 
 // The console window, created (and shown, and opened) on the first call.

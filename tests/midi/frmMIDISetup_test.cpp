@@ -35,6 +35,27 @@ class MidiSetupDialogTest : public MidiFixture {
     dlg->show();
     ASSERT_TRUE(dlg->isVisible());
   }
+  // Both rows chosen over a valid set-up: what a dismissal without OK or
+  // Cancel must leave as it is.
+  void showWithBothRowsChosen() {
+    vb->addSource("Keys");
+    vb->addDestination("Ring");
+    showDialog();
+    dlg->ComboMidiIn->setCurrentIndex(1);
+    dlg->ComboMidiOut->setCurrentIndex(1);
+    midiSetup = true;
+    MidiSetupCancelled = false;
+    hidesBefore = fakeUi.hideCount;
+    showsBefore = fakeUi.showCount;
+  }
+  void expectDismissedWithoutOkOrCancel() {
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(MidiSetupCancelled);
+    EXPECT_TRUE(midiSetup);
+    EXPECT_EQ(MIDIinDevice, 0) << "not OK";
+    EXPECT_EQ(fakeUi.hideCount, hidesBefore);
+    EXPECT_EQ(fakeUi.showCount, showsBefore);
+  }
   std::vector<std::string> rows(QComboBox* list) {
     std::vector<std::string> out;
     for (int i = 0; i < list->count(); ++i) out.push_back(list->itemText(i).toStdString());
@@ -51,6 +72,8 @@ class MidiSetupDialogTest : public MidiFixture {
 
   class frmMIDISetup* dlg = nullptr;
   ScopedFakeUi fakeUi;
+  int hidesBefore = 0;
+  int showsBefore = 0;
 };
 
 TEST_F(MidiSetupDialogTest, DesignedWindowAndControls) {
@@ -313,28 +336,21 @@ TEST_F(MidiSetupDialogTest, DevicesThatVanishBeforeOkAreTracedAndSendNothing) {
 }
 
 TEST_F(MidiSetupDialogTest, EscapeAndReturnRunNeitherOkNorCancel) {
-  vb->addSource("Keys");
-  vb->addDestination("Ring");
-  showDialog();
-  dlg->ComboMidiIn->setCurrentIndex(1);
-  dlg->ComboMidiOut->setCurrentIndex(1);
-  midiSetup = true;
-  MidiSetupCancelled = false;
-  const int hides = fakeUi.hideCount;
-  const int shows = fakeUi.showCount;
-
+  showWithBothRowsChosen();
   dlg->CmdCancel->setFocus();
   QTest::keyClick(dlg, Qt::Key_Return);
   EXPECT_TRUE(dlg->isVisible()) << "Return presses no button";
   EXPECT_FALSE(MidiSetupCancelled);
 
   QTest::keyClick(dlg, Qt::Key_Escape);
-  EXPECT_FALSE(dlg->isVisible());
-  EXPECT_FALSE(MidiSetupCancelled);
-  EXPECT_TRUE(midiSetup);
-  EXPECT_EQ(MIDIinDevice, 0) << "not OK";
-  EXPECT_EQ(fakeUi.hideCount, hides);
-  EXPECT_EQ(fakeUi.showCount, shows);
+  expectDismissedWithoutOkOrCancel();
+}
+
+TEST_F(MidiSetupDialogTest, WindowManagerCloseDoesWhatEscapeDoes) {
+  showWithBothRowsChosen();
+  EXPECT_TRUE(dlg->close());
+  expectDismissedWithoutOkOrCancel();
+  EXPECT_EQ(frmMIDISetup(), dlg) << "hidden, not ended";
 }
 
 TEST_F(MidiSetupDialogTest, ModalShowingReturnsWhenTheDialogHides) {

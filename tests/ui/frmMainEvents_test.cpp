@@ -6,9 +6,13 @@
 #include <QKeyEvent>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include "console_fixture.h"
+#include "midi/CoreMIDImodule_3_21.h"
+#include "midi/virtualBackend.h"
+#include "midi/widgets/frmMIDISetup.h"
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/mnuMain.h"
 #include "ui/piston/frmPiston.h"
@@ -184,6 +188,29 @@ TEST_F(ConsoleEventsTest, EscapeHidesTheDialogsAndLeavesThePistonAlone) {
   EXPECT_EQ(pistonArray[3].programNumber(), 9);
   EXPECT_EQ(window->cmdPiston[3]->toolTip(), "Program Change #9 on MIDI Channel 2");
   EXPECT_FALSE(frmMIDIChannelsExists() && frmMIDIChannels()->isVisible());
+}
+
+// The window manager keeps a window that is transient for the console with
+// it: stacked above it, minimised and restored together.
+TEST_F(ConsoleEventsTest, DialogsAndStatusWindowAreTransientForTheConsole) {
+  // The device dialog lists the ports of a virtual MIDI layer, not the machine's.
+  setMidiBackends({std::make_shared<midi::VirtualBackend>()});
+  class frmMain* console = openConsole();
+  ASSERT_NE(console->windowHandle(), nullptr);
+  const std::vector<std::pair<const char*, QWidget*>> windows = {
+      {"piston dialog", frmPiston()},
+      {"division dialog", frmMIDIChannels()},
+      {"MIDI device dialog", frmMIDISetup()},
+      {"status window", frmStatus()},
+  };
+  for (const auto& [name, window] : windows) {
+    SCOPED_TRACE(name);
+    window->show();
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_EQ(window->windowHandle()->transientParent(), console->windowHandle());
+    window->hide();
+  }
+  resetCoreMIDIForTesting();
 }
 
 TEST_F(ConsoleEventsTest, KeysWithoutDialogsChangeNothing) {

@@ -15,6 +15,7 @@
 #include "model/modMcuGlobals.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
+#include "ui/consoleOwner.h"
 #include "ui/frmMain.h"
 
 namespace rvq {
@@ -157,6 +158,7 @@ void frmMIDISetup::placeOver(const QRect& console) {
 }
 
 void frmMIDISetup::showEvent(QShowEvent* event) {
+  keepWithConsole(this);
   QDialog::showEvent(event);
   activatedByShow_ = true;
   Event_Activate();

@@ -13,6 +13,7 @@
 #include "model/optionTables.h"
 #include "model/trace.h"
 #include "model/widgets/listHelpers.h"
+#include "ui/consoleOwner.h"
 #include "ui/frmMain.h"
 
 namespace rvq {
@@ -31,14 +32,25 @@ int velocityBoxTop(int row) {
   return listTop(row);
 }
 
-QFont plainFont() {
+// The boxes are sized for a small system font (9 pt on a 96 dpi desktop);
+// giving the size in pixels keeps every text in its box whatever size the
+// desktop font has.
+constexpr int kTextPixels = 12;
+
+QFont textFont() {
   QFont font = QApplication::font();
+  font.setPixelSize(kTextPixels);
+  return font;
+}
+
+QFont plainFont() {
+  QFont font = textFont();
   font.setBold(false);  // marked as set, so a bold group box does not pass its weight on
   return font;
 }
 
 QFont boldFont() {
-  QFont font = QApplication::font();
+  QFont font = textFont();
   font.setBold(true);
   return font;
 }
@@ -66,6 +78,7 @@ void frmMIDIChannels::Layout() {
   setWindowTitle(QString());
   setModal(true);
   setFixedSize(kWidth, kHeight);
+  setFont(textFont());
   QPalette pal = palette();
   pal.setColor(QPalette::Window, kWindowColour);
   setPalette(pal);
@@ -381,6 +394,7 @@ void frmMIDIChannels::Event_Activate() {
 }
 
 void frmMIDIChannels::showEvent(QShowEvent* event) {
+  keepWithConsole(this);
   QDialog::showEvent(event);
   if (!shownActivated_) {
     shownActivated_ = true;

@@ -12,6 +12,7 @@
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "model/widgets/listHelpers.h"
+#include "ui/consoleOwner.h"
 #include "ui/piston/pistonConsole.h"
 
 namespace rvq {
@@ -418,6 +419,7 @@ void frmPiston::Event_Open() {
 void frmPiston::Event_Activate() { Form_Activate_event(); }
 
 void frmPiston::showEvent(QShowEvent* event) {
+  keepWithConsole(this);
   QDialog::showEvent(event);
   if (event->spontaneous()) return;  // the window system re-showing it; an activation follows
   // When the window system already counts this window as active, no

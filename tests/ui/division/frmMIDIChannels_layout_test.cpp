@@ -7,7 +7,11 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QApplication>
 #include <QLayout>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <memory>
 #include <string>
 
@@ -198,6 +202,48 @@ TEST_F(DivisionDialogLayout, NothingCreatedDisabledOrChecked) {
     EXPECT_TRUE(dlg->cboVelocity[i]->isEnabled());
     EXPECT_FALSE(dlg->chkVelocityOff[i]->isChecked());
   }
+}
+
+// With a larger desktop font every text still fits its designed box, on one
+// line: the labels, the check box captions with their box, the group box
+// titles and the tab and button captions.
+TEST(DivisionDialogTexts, FitTheirBoxesWhateverTheDesktopFontSize) {
+  const QFont desktop = QApplication::font();
+  for (const int points : {9, 11, 14}) {
+    SCOPED_TRACE(testing::Message() << points << " pt");
+    QFont font = desktop;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    resetModelForTests();
+    buildOptionTables();
+    Dialog dlg;
+    for (const QLabel* label : dlg.findChildren<QLabel*>()) {
+      SCOPED_TRACE(label->objectName().toStdString());
+      const QFontMetrics metrics = label->fontMetrics();
+      EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width());
+      EXPECT_LE(metrics.height(), label->height());
+    }
+    for (const QCheckBox* box : dlg.findChildren<QCheckBox*>()) {
+      if (box->text().isEmpty()) continue;
+      SCOPED_TRACE(box->objectName().toStdString());
+      EXPECT_LE(box->sizeHint().width(), box->width());
+      EXPECT_LE(box->fontMetrics().height(), box->height());
+    }
+    for (const QGroupBox* group : dlg.findChildren<QGroupBox*>()) {
+      SCOPED_TRACE(group->objectName().toStdString());
+      // The title sits inside the box's frame, indented a little.
+      EXPECT_LE(group->fontMetrics().horizontalAdvance(group->title()) + 16, group->width());
+    }
+    for (const QPushButton* button : dlg.findChildren<QPushButton*>()) {
+      SCOPED_TRACE(button->objectName().toStdString());
+      QStyleOptionButton option;
+      option.initFrom(button);
+      const int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+      EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()) + 2 * margin, button->width());
+      EXPECT_LE(button->fontMetrics().height(), button->height());
+    }
+  }
+  QApplication::setFont(desktop);
 }
 
 }  // namespace

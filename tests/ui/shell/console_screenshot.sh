@@ -20,36 +20,8 @@ out=$3
 copy_to=${4:-}
 mkdir -p "$out"
 work=$(mktemp -d)
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/app.log" ] && sed -n 1,40p "$work/app.log" >&2
-  import -window root "$out/failure.png" 2>/dev/null
-  exit 1
-}
-
-# poll SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds or the deadline passes.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  while ! "$@"; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
-}
-
-# A private home: no preferences of the machine's user are read or written.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORMTHEME
-export QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
+# cleanup, fail, poll, a private home and the Qt platform.
+source "$(dirname "$0")/x_session.sh"
 "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
 

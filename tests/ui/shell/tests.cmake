@@ -18,3 +18,14 @@ if(RVQ_XVFB_RUN AND RVQ_XDOTOOL AND RVQ_IMPORT AND RVQ_CONVERT)
             ${CMAKE_CURRENT_LIST_DIR}/fixtures/three-manuals.rvq ${CMAKE_BINARY_DIR}/screenshots)
   set_tests_properties(ui_shell_console_screenshot PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb)
 endif()
+
+# The real executable under openbox on a 1024 x 600 screen: where the console
+# first stands, and what the window manager does with the modal dialogs.
+find_program(RVQ_OPENBOX openbox)
+find_program(RVQ_XPROP xprop)
+find_program(RVQ_XWININFO xwininfo)
+if(RVQ_XVFB_RUN AND RVQ_XDOTOOL AND RVQ_OPENBOX AND RVQ_XPROP AND RVQ_XWININFO)
+  add_test(NAME ui_shell_window_manager
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/window_manager.sh $<TARGET_FILE:RVQConfig> ${CMAKE_BINARY_DIR}/screenshots)
+  set_tests_properties(ui_shell_window_manager PROPERTIES TIMEOUT 120 RESOURCE_LOCK xvfb)
+endif()

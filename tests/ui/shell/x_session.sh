@@ -1,0 +1,39 @@
+# Shared by the tests that run the real executable under Xvfb. Source it with
+# `work` (a scratch folder) and `out` (the output folder) set. Put the tool's
+# process id in `app_pid` and any other started process in `helper_pids`:
+# they are ended when the script exits.
+app_pid=
+helper_pids=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  local pid
+  for pid in $helper_pids; do kill "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# fail MESSAGE...: says why, shows the start of the tool's log and keeps a
+# picture of the screen as $out/${failure_picture:-failure}.png.
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/app.log" ] && sed -n 1,40p "$work/app.log" >&2
+  import -window root "$out/${failure_picture:-failure}.png" 2>/dev/null
+  exit 1
+}
+
+# poll SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds or the deadline passes.
+poll() {
+  local deadline=$((SECONDS + $1))
+  shift
+  while ! "$@"; do
+    [ $SECONDS -ge $deadline ] && return 1
+    sleep 0.2
+  done
+}
+
+# A private home: no preferences of the machine's user are read or written.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORMTHEME
+export QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
