@@ -1,8 +1,11 @@
 #include "protocol/dispatcher.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
@@ -18,6 +21,7 @@ namespace {
 // Shortest frames that carry every byte the dispatcher reads (F7 included).
 constexpr std::size_t kTagReplyLength = 9;           // value at byte 7
 constexpr std::size_t kProgramResponseMinLength = 12;  // packed data from byte 11 to n-2
+constexpr std::size_t kSliceBytes = 64;                // image bytes of one program response
 constexpr std::size_t kIdentityReplyLength = 22;     // guard word at byte 20
 
 constexpr int kMaxManuals = 5;
@@ -60,15 +64,109 @@ void handleTagReply(std::string_view m) {
   }
 }
 
+// ---------------------------------------------------------------- program image
+//
+// A unit answers a program request with responses of 64 image bytes each.
+// They are joined in arrival order, and a request sent again starts the image
+// over, so an image is never joined from two answers. Once two responses of
+// one answer have named their unit (byte 4) and, in bytes 8-10, the addresses
+// of two adjoining slices, the unit is known to name them: from then on each
+// response of that manual is put at its own place, whichever answer it comes
+// from, and one that names another unit or no place in the image is not used.
+// So an image can be completed from several answers that each lost a slice,
+// and a late slice of an earlier answer can never land in the wrong place.
+// Units that name nothing there are read exactly as before.
+
+struct Piece {
+  int device = 0;
+  long offset = 0;  // the place in the image the response names
+  std::string data;
+};
+
+struct ImageGathering {
+  int manual = 0;             // whose responses these are
+  bool placed = false;        // the unit names device and slice in its responses
+  std::vector<Piece> answer;  // used responses of the current answer, while joined
+  std::string image;          // once placed: the image so far ...
+  std::vector<bool> have;     // ... and which of its bytes have arrived
+} gathering;
+
+long namedOffset(std::string_view m) {
+  const long address = byteAt(m, 8) + 128L * byteAt(m, 9) + 16384L * byteAt(m, 10);
+  return address - static_cast<long>(memoryValue - 1) * static_cast<long>(kProgramImageSize);
+}
+
+bool namesItsPlace(const Piece& p) {
+  return p.device == currentKeyboard && p.offset >= 0 &&
+         static_cast<std::size_t>(p.offset) + p.data.size() <= kProgramImageSize;
+}
+
+// Keeps partialProgramMessage as the bytes that have arrived, in image order.
+void place(const Piece& p) {
+  for (std::size_t i = 0; i < p.data.size(); ++i) {
+    const std::size_t at = static_cast<std::size_t>(p.offset) + i;
+    if (gathering.have[at]) continue;  // the same unit's same block: nothing new
+    gathering.image[at] = p.data[i];
+    gathering.have[at] = true;
+  }
+  partialProgramMessage.clear();
+  for (std::size_t at = 0; at < kProgramImageSize; ++at)
+    if (gathering.have[at]) partialProgramMessage += gathering.image[at];
+}
+
+// Two adjoining slices named by the current unit: place the whole answer so far.
+void learnPlaces() {
+  const std::vector<Piece>& a = gathering.answer;
+  if (a.size() < 2 || ExpectedMessageSize != static_cast<double>(kProgramImageSize)) return;
+  const Piece& first = a[a.size() - 2];
+  const Piece& second = a.back();
+  if (!namesItsPlace(first) || !namesItsPlace(second) ||
+      second.offset != first.offset + static_cast<long>(first.data.size()))
+    return;
+  gathering.placed = true;
+  gathering.image.assign(kProgramImageSize, '\0');
+  gathering.have.assign(kProgramImageSize, false);
+  for (const Piece& p : a)
+    if (namesItsPlace(p)) place(p);
+  gathering.answer.clear();
+}
+
+// A response is used when it unpacks cleanly and carries a whole slice, or
+// all that is still missing.
+bool usable(const Piece& p, bool clean) {
+  if (!clean) return false;
+  const double have = (gathering.placed || state == STATE_PARTIAL_PROGRAM) ? ProgramMessageSize : 0;
+  const double missing = std::max(0.0, ExpectedMessageSize - have);
+  return static_cast<double>(p.data.size()) >= std::min(static_cast<double>(kSliceBytes), missing);
+}
+
 void handleProgramResponse(std::string_view m) {
   if (state != STATE_WAIT_PROGRAM && state != STATE_PARTIAL_PROGRAM) return;
   if (m.size() < kProgramResponseMinLength) return;  // not even the frame: ignored
-  if (state == STATE_WAIT_PROGRAM) {
-    ProgramMessageSize = 0;
-    partialProgramMessage.clear();
-  }
   trace("PROGRAM RESPONSE length : " + std::to_string(m.size()) + "  State = " + std::to_string(state));
-  partialProgramMessage += convertCharFromEightForSeven(m.substr(11, m.size() - kProgramResponseMinLength));
+  if (gathering.manual != currentKeyboard) {
+    gathering = ImageGathering{};
+    gathering.manual = currentKeyboard;
+  }
+  bool clean = true;
+  Piece piece{byteAt(m, 4), namedOffset(m),
+              convertCharFromEightForSeven(m.substr(11, m.size() - kProgramResponseMinLength), &clean)};
+  // An unusable response counts as not received: the sequencer asks again.
+  if (!usable(piece, clean) || (gathering.placed && !namesItsPlace(piece))) {
+    trace("Program response not used");
+    return;
+  }
+  if (gathering.placed) {
+    place(piece);
+  } else {
+    if (state == STATE_WAIT_PROGRAM) {
+      partialProgramMessage.clear();
+      gathering.answer.clear();
+    }
+    partialProgramMessage += piece.data;
+    gathering.answer.push_back(std::move(piece));
+    learnPlaces();
+  }
   ProgramMessageSize = static_cast<double>(partialProgramMessage.size());
   if (ProgramMessageSize < ExpectedMessageSize) {
     state = STATE_PARTIAL_PROGRAM;
@@ -95,7 +193,7 @@ void handleProgramResponse(std::string_view m) {
 }
 
 void handleIdentityReply(std::string_view m) {
-  if (state != STATE_WAIT_GLOBAL_ID || m.size() < kIdentityReplyLength) return;
+  if (state != STATE_WAIT_GLOBAL_ID) return;
   handleGlobalIdResponse(m);
   if (organOperation == OP_WRITE_CHANGES) {
     if (currentKeyboard == 1)
@@ -113,7 +211,18 @@ void handleIdentityReply(std::string_view m) {
 
 }  // namespace
 
+void startProgramImage() { gathering = ImageGathering{}; }
+
+void programRequestRepeated() {
+  if (gathering.placed) return;  // what arrived is in its place and stays
+  partialProgramMessage.clear();
+  ProgramMessageSize = 0;
+  gathering.answer.clear();
+}
+
 void handleGlobalIdResponse(std::string_view m) {
+  // A reply that ends before the guard word still answers the request; it
+  // leaves the version and the guard word of the last whole one.
   if (m.size() < kIdentityReplyLength) return;
   const int year = byteAt(m, 12);
   version = std::to_string(byteAt(m, 10)) + "." + std::to_string(byteAt(m, 11)) + ", " +
@@ -147,10 +256,9 @@ std::string ProcessMessage(std::string_view message, bool act) {
   }
   if (matchesIdentity(m, CHR_GLOBAL_ID_REQUEST)) return "PC: Global ID request, device=" + std::to_string(byteAt(m, 2));
   if (matchesIdentity(m, CHR_GLOBAL_ID_RESPONSE)) {
-    std::string description = "MCU: Global ID response, device=" + std::to_string(byteAt(m, 2));
-    if (m.size() < kIdentityReplyLength) return description + ", too short";
     if (act) handleIdentityReply(m);
-    return description;
+    return "MCU: Global ID response, device=" + std::to_string(byteAt(m, 2)) +
+           (m.size() < kIdentityReplyLength ? ", too short" : "");
   }
   return "Unknown message type: " + std::string(m);
 }

@@ -16,7 +16,15 @@ std::string ProcessMessage(std::string_view message, bool act);
 
 // Reads firmware version text and guard word of an identity reply into
 // `version` and `mcuGuardWord`. Needs the whole 22-byte layout; a shorter
-// reply changes nothing.
+// reply changes neither (it still counts as the answer of the manual).
 void handleGlobalIdResponse(std::string_view message);
+
+// The first program request of a manual is on its way: nothing gathered for
+// an earlier one is used.
+void startProgramImage();
+// The program request of the same manual was sent again. A partial image
+// joined in arrival order is dropped; slices already put at the places their
+// unit named stay.
+void programRequestRepeated();
 
 }  // namespace rvq

@@ -153,7 +153,8 @@ std::string convertCharToEightForSeven(std::string_view data) {
   return packed;
 }
 
-std::string convertCharFromEightForSeven(std::string_view packed) {
+std::string convertCharFromEightForSeven(std::string_view packed, bool* clean) {
+  if (clean) *clean = true;
   std::string data;
   data.reserve(packed.size());
   unsigned header = 0;
@@ -164,6 +165,7 @@ std::string convertCharFromEightForSeven(std::string_view packed) {
       // Not a SysEx data byte: skipped, it takes no place in the group.
       ui().reportConversionError("Error in conversion at pos" + std::to_string(i + 1) + ": " +
                                  convertCharStringToText(packed));
+      if (clean) *clean = false;
       continue;
     }
     if (position == 1) {
@@ -211,10 +213,12 @@ void sendMcuReboot(int device) {
   ConvertMessageAndSend("f0 00 20 1c " + hexStr(device) + " 04 01 20 ");
 }
 
-void sendMcuProgramRequest(int device, int block) {
-  trace("Opening status window from sendMcuProgramRequest");
-  ui().setStatusText(ui().statusText() + "\n" + "Requesting RVQ Program Data from Manual #" +
-                     std::to_string(currentKeyboard) + "...");
+void sendMcuProgramRequest(int device, int block, bool quiet) {
+  if (!quiet) {
+    trace("Opening status window from sendMcuProgramRequest");
+    ui().setStatusText(ui().statusText() + "\n" + "Requesting RVQ Program Data from Manual #" +
+                       std::to_string(currentKeyboard) + "...");
+  }
   ui().setStatusTitle("Loading Program Data from RVQ");
   ExpectedMessageSize = 256;
   ConvertMessageAndSend("f0 00 20 1c " + hexStr(device) + " 04 01 03 " +

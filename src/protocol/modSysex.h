@@ -71,7 +71,8 @@ std::string convertCharToEightForSeven(std::string_view data);
 // in its group) and reported through ui().reportConversionError with
 // "Error in conversion at pos<i>: <hex text of the whole stream>", i counted
 // from 1; one report per such byte. Returns what the other bytes decode to.
-std::string convertCharFromEightForSeven(std::string_view packed);
+// `clean`, when given, is set to whether no byte had to be skipped.
+std::string convertCharFromEightForSeven(std::string_view packed, bool* clean = nullptr);
 
 // `value` as n bytes of 7 bits each, least significant group first. Higher
 // bits than the n groups hold are not written; n <= 0 gives the empty string.
@@ -88,9 +89,9 @@ void sendStartTagging(bool quiet);
 // F0 00 20 1C dev 04 01 20 F7 (dev 0x7F: all units). State unchanged.
 void sendMcuReboot(int device);
 // F0 00 20 1C dev 04 01 03 <block*256 as 3 groups> 00 02 F7; appends the
-// status line for `currentKeyboard`, sets the status title and
-// ExpectedMessageSize 256; state = STATE_WAIT_PROGRAM.
-void sendMcuProgramRequest(int device, int block);
+// status line for `currentKeyboard` (unless `quiet`: a request sent again),
+// sets the status title and ExpectedMessageSize 256; state = STATE_WAIT_PROGRAM.
+void sendMcuProgramRequest(int device, int block, bool quiet = false);
 // Composes the image of manual `currentKeyboard` into a run-long 261-byte
 // scratchpad (unwritten bytes FF) and queues it with sendOneProgramUpdate.
 void sendMcuProgramUpdate(int device, int block);

@@ -3,6 +3,7 @@
 #include "midi/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
+#include "protocol/dispatcher.h"
 #include "protocol/modSysex.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
@@ -60,6 +61,7 @@ void raiseQuestionBox() {
 void checkMidiSetup(const std::string& /*parent*/, bool /*flag*/) {
   if (midiSetupParent != kMainWindow) return;
   if (organOperation == OP_LOAD_ORGAN) {
+    startProgramImage();
     sendMcuProgramRequest(currentKeyboard, memoryValue - 1);
   } else if (organOperation == OP_WRITE_CHANGES) {
     sendMcuProgramUpdate(currentKeyboard, memoryValue - 1);

@@ -5,6 +5,7 @@
 #include "midi/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
+#include "protocol/dispatcher.h"
 #include "protocol/modSysex.h"
 #include "protocol/operations.h"
 #include "protocol/seams.h"
@@ -97,10 +98,28 @@ void entryStep() {
   }
 }
 
+bool waitsForProgram() { return state == STATE_WAIT_PROGRAM || state == STATE_PARTIAL_PROGRAM; }
+
+bool waitsForReply() { return state == STATE_WAIT_GLOBAL_ID || state == STATE_WAIT_TAG || waitsForProgram(); }
+
+// A program request gets its own timer, counted from the request: the shared
+// one runs on from earlier waits and could ask again while the answer is
+// still arriving.
+bool programResendDue() {
+  if (++counters.program_timer < kRetryInterval) return false;
+  counters.program_timer = 0;
+  trace("PC: sendMcuProgramRequest for keyboard #" + std::to_string(currentKeyboard) +
+        ", state=" + std::to_string(state));
+  programRequestRepeated();
+  sendMcuProgramRequest(currentKeyboard, memoryValue - 1, true);
+  return true;
+}
+
 void resendStep() {
-  if ((state != STATE_WAIT_GLOBAL_ID && state != STATE_WAIT_TAG) || !ui().statusVisible()) return;
-  ++counters.retry_timer;
-  if (counters.retry_timer >= kRetryInterval) {
+  if (!waitsForReply() || !ui().statusVisible()) return;
+  if (waitsForProgram()) {
+    if (programResendDue()) ++counters.retry_count;
+  } else if (++counters.retry_timer >= kRetryInterval) {
     counters.retry_timer = 0;
     if (state == STATE_WAIT_GLOBAL_ID) {
       trace("PC: sendGlobalIDRequest for keyboard #" + std::to_string(currentKeyboard) +
@@ -145,7 +164,8 @@ void Timer1_Action() {
     ~Leave() { inTick = false; }
   } leave;
 
-  if (state != STATE_WAIT_GLOBAL_ID && state != STATE_WAIT_TAG) counters.retry_count = 0;
+  if (!waitsForReply()) counters.retry_count = 0;
+  if (!waitsForProgram()) counters.program_timer = 0;
   entryStep();
   resendStep();
   pauseStep();

@@ -2,7 +2,7 @@
 // The operation sequencer: the action of the main window's repeating 100 ms
 // timer. Each tick advances `state` where a step is due and writes progress
 // and results into the status window, re-sends an unanswered identity
-// request or ring tag, pauses before a manual's program request, lets the
+// request, ring tag or program request, pauses before a manual's program request, lets the
 // transmit queue send at most one message and runs the receive pump once.
 #include <cstdint>
 
@@ -18,6 +18,7 @@ struct SequencerCounters {
   std::int32_t wait_count = 0;
   std::int32_t retry_timer = 0;
   std::int32_t retry_count = 0;
+  std::int32_t program_timer = 0;  // visible ticks since the manual's program request was (re-)sent
   std::int32_t n = 0;
 };
 const SequencerCounters& sequencerCounters();

@@ -774,6 +774,17 @@ TEST_F(UserRun, RingDropsOneReplyAndTheToolResends) {
   EXPECT_EQ(report.count(3, "loadidentities"), 1);
 }
 
+TEST_F(UserRun, RingDropsAProgramResponseAndTheToolAsksAgain) {
+  RingReport report;
+  wholeRun({"--drop", "program:2"}, report);
+  // One of unit 2's program responses was lost; 3 s later the load asked it
+  // again, and the images it read are exact (checked by the whole run).
+  EXPECT_EQ(report.count(1, "requests"), 1);
+  EXPECT_EQ(report.count(2, "requests"), 2);
+  EXPECT_EQ(report.count(3, "requests"), 1);
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(report.count(k, "loadidentities"), 1) << "unit " << k;
+}
+
 TEST_F(UserRun, RingSwitchedOffShowsTheWarningAndKeepsRunning) {
   startRing({"--silent"});
   const SessionResult first = runSession("first", "silent");

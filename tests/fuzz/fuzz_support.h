@@ -12,6 +12,7 @@
 #include "model/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
+#include "protocol/dispatcher.h"
 #include "protocol/seams.h"
 #include "protocol/sequencer.h"
 
@@ -58,6 +59,7 @@ inline void resetModel() {
   resetModelForTests();
   initApp();
   resetSequencerForTests();
+  startProgramImage();
   midiOutQueue().clear();
   ui().setStatusText("");
   ui().hideStatus();

@@ -38,7 +38,27 @@ std::string testImage(int seed) {
   return image;
 }
 
-class DispatcherTest : public OperationsFixture {};
+class DispatcherTest : public OperationsFixture {
+ protected:
+  // What the image reader makes of `image` for `manual`; the model is fresh
+  // again afterwards.
+  static std::vector<std::vector<long>> readerResult(int manual, const std::string& image) {
+    currentKeyboard = manual;
+    handleMcuProgram(image);
+    auto result = allManualsSnapshot();
+    resetModelForTests();
+    initApp();
+    return result;
+  }
+  // A load of `manuals` manuals under way, at manual `current`.
+  void loadUnderWay(int manuals, int current) {
+    validSetup();
+    organOperation = OP_LOAD_ORGAN;
+    numKeyboards = manuals;
+    currentKeyboard = current;
+    ExpectedMessageSize = 256;
+  }
+};
 
 TEST_F(DispatcherTest, DescribesEveryKindWithoutActing) {
   struct Case {
@@ -143,20 +163,9 @@ TEST_F(DispatcherTest, UnpacksAHandBuiltResponse) {
 }
 
 TEST_F(DispatcherTest, FourResponsesMakeTheImageOfAManual) {
-  validSetup();
-  organOperation = OP_LOAD_ORGAN;
-  numKeyboards = 3;
   const std::string image = testImage(2);
-
-  // What the image reader makes of this image, for manual 2.
-  currentKeyboard = 2;
-  handleMcuProgram(image);
-  const auto expected = allManualsSnapshot();
-  resetModelForTests();
-  initApp();
-  validSetup();
-  organOperation = OP_LOAD_ORGAN;
-  numKeyboards = 3;
+  const auto expected = readerResult(2, image);
+  loadUnderWay(3, 2);
   const auto before = allManualsSnapshot();
 
   for (int manual : {2, 3}) {
@@ -227,14 +236,97 @@ TEST_F(DispatcherTest, CompleteImageOutsideALoadIsOnlyTraced) {
   EXPECT_EQ(midiOutQueue().count(), 0);
 }
 
-TEST_F(DispatcherTest, EmptyResponseStillStartsTheImage) {
-  // 12 bytes: the whole frame, no data.
-  state = STATE_WAIT_PROGRAM;
+// A response that cannot be used counts as not received: the image, the
+// state and the records stay as they were (the sequencer asks again).
+TEST_F(DispatcherTest, UnusableResponsesCountAsNotReceived) {
+  const std::string image = testImage(4);
+  std::string highByte = programResponse(1, 64, image.substr(64, 64));
+  highByte[20] = static_cast<char>(0x85);
+  const std::string whole = programResponse(1, 64, image.substr(64, 64));
+  struct Case {
+    std::string name;
+    std::string message;
+    std::size_t boxes;
+  };
+  const std::vector<Case> cases = {
+      {"the frame alone (12 bytes)", bytes({0xF0, 0x00, 0x20, 0x1C, 0x01, 0x04, 0x01, 0x04, 0, 0, 0, 0xF7}), 0},
+      {"cut to 10 bytes", bytes({0xF0, 0x00, 0x20, 0x1C, 0x01, 0x04, 0x01, 0x04, 0, 0xF7}), 0},
+      {"one image byte short", whole.substr(0, whole.size() - 2) + bytes({0xF7}), 0},
+      {"a packed byte with bit 7 set", highByte, 1},
+  };
+  organOperation = OP_LOAD_ORGAN;
+  numKeyboards = 2;
+  currentKeyboard = 1;
   ExpectedMessageSize = 256;
-  partialProgramMessage = "old";
-  ProcessMessage(bytes({0xF0, 0x00, 0x20, 0x1C, 0x01, 0x04, 0x01, 0x04, 0, 0, 0, 0xF7}), true);
+  for (const Case& c : cases) {
+    for (int s : {STATE_WAIT_PROGRAM, STATE_PARTIAL_PROGRAM}) {
+      SCOPED_TRACE(c.name + ", state " + std::to_string(s));
+      fakeUi.conversionErrors.clear();
+      state = s;
+      partialProgramMessage = image.substr(0, 64);
+      ProgramMessageSize = 64;
+      EXPECT_EQ(ProcessMessage(c.message, true).substr(0, 21), "MCU: PROGRAM_RESPONSE");
+      EXPECT_EQ(state, s);
+      EXPECT_EQ(partialProgramMessage, image.substr(0, 64));
+      EXPECT_EQ(ProgramMessageSize, 64);
+      EXPECT_EQ(fakeUi.conversionErrors.size(), c.boxes);
+    }
+  }
+  // The whole response after them is used as usual.
+  ProcessMessage(whole, true);
+  EXPECT_EQ(partialProgramMessage, image.substr(0, 128));
   EXPECT_EQ(state, STATE_PARTIAL_PROGRAM);
+}
+
+// Responses are joined in arrival order until two of one answer name their
+// unit and adjoining slices; from then on each goes to the place it names.
+TEST_F(DispatcherTest, ResponsesGoToThePlaceTheirUnitNames) {
+  const std::string image = testImage(5);
+  const auto slice = [&](int k) { return image.substr(64 * k, 64); };
+  const auto expected = readerResult(2, image);
+  loadUnderWay(3, 2);
+
+  // First answer: slices 1 and 2 only (0 and 3 lost).
+  startProgramImage();
+  state = STATE_WAIT_PROGRAM;
+  ProcessMessage(programResponse(2, 64, slice(1)), true);
+  EXPECT_EQ(partialProgramMessage, slice(1));  // joined: nothing named yet
+  ProcessMessage(programResponse(2, 128, slice(2)), true);
+  EXPECT_EQ(partialProgramMessage, slice(1) + slice(2));
+  EXPECT_EQ(state, STATE_PARTIAL_PROGRAM);
+
+  // Asked again: a late slice 2 of the first answer, a response of another
+  // unit and one that names no place in the block are not used; slices 0 and
+  // 3 of the new answer complete the image.
+  programRequestRepeated();
+  state = STATE_WAIT_PROGRAM;
+  ProcessMessage(programResponse(2, 128, slice(2)), true);
+  ProcessMessage(programResponse(1, 0, slice(0)), true);
+  ProcessMessage(programResponse(2, 224, slice(3)), true);
+  EXPECT_EQ(partialProgramMessage, slice(1) + slice(2));
+  EXPECT_EQ(countLines(traces.lines, "Program response not used"), 2);
+  ProcessMessage(programResponse(2, 0, slice(0)), true);
+  EXPECT_EQ(state, STATE_PARTIAL_PROGRAM);
+  ProcessMessage(programResponse(2, 192, slice(3)), true);
+  EXPECT_EQ(partialProgramMessage, image);
+  EXPECT_EQ(state, STATE_NEXT_KEYBOARD);
+  EXPECT_EQ(currentKeyboard, 3);
+  EXPECT_EQ(manualSnapshot(1), expected[1]);
+
+  // A unit that repeats the request's address in every response: joined in
+  // arrival order, and a request sent again starts the image over.
+  startProgramImage();
+  state = STATE_WAIT_PROGRAM;
+  ProcessMessage(programResponse(3, 0, slice(0)), true);
+  ProcessMessage(programResponse(3, 0, slice(1)), true);
+  EXPECT_EQ(partialProgramMessage, slice(0) + slice(1));
+  programRequestRepeated();
   EXPECT_EQ(partialProgramMessage, "");
+  EXPECT_EQ(ProgramMessageSize, 0);
+  state = STATE_WAIT_PROGRAM;
+  for (int k = 0; k < 4; ++k) ProcessMessage(programResponse(3, 0, slice(k)), true);
+  EXPECT_EQ(partialProgramMessage, image);
+  EXPECT_EQ(state, STATE_FINISHED);
 }
 
 TEST_F(DispatcherTest, IdentityReplyDuringALoad) {
@@ -259,6 +351,32 @@ TEST_F(DispatcherTest, IdentityReplyDuringALoad) {
   EXPECT_EQ(state, STATE_WAIT_PROGRAM);
   EXPECT_EQ(version, "2.1, 3/15/2010");
   EXPECT_EQ(mcuGuardWord, 0x2A);
+}
+
+// A reply that ends before the guard word is still the manual's answer; the
+// version and the guard word keep the values of the last whole reply.
+TEST_F(DispatcherTest, ShortIdentityReplyStillAnswers) {
+  validSetup();
+  midiSetupParent = "frmMain";
+  const std::string whole = identityReply(1, 3, 2, 12, 4, 16, 0x2A);
+  for (std::size_t length : {6u, 16u, 21u}) {
+    const std::string reply = whole.substr(0, length - 1) + bytes({0xF7});
+    for (int op : {OP_LOAD_ORGAN, OP_WRITE_CHANGES}) {
+      SCOPED_TRACE(std::to_string(length) + " bytes, operation " + std::to_string(op));
+      midiOutQueue().clear();
+      organOperation = op;
+      numKeyboards = 2;
+      currentKeyboard = 1;
+      state = STATE_WAIT_GLOBAL_ID;
+      version = "1.0, 1/1/2001";
+      mcuGuardWord = 0x33;
+      EXPECT_EQ(ProcessMessage(reply, true), "MCU: Global ID response, device=1, too short");
+      EXPECT_EQ(state, op == OP_LOAD_ORGAN ? STATE_GLOBAL_ID_RECEIVED : STATE_START_SAVE_SEQUENCE);
+      EXPECT_EQ(midiOutQueue().count(), op == OP_LOAD_ORGAN ? 0 : 5);  // four updates and a reboot
+      EXPECT_EQ(version, "1.0, 1/1/2001");
+      EXPECT_EQ(mcuGuardWord, 0x33);
+    }
+  }
 }
 
 TEST_F(DispatcherTest, IdentityReplyDuringAWriteWritesThatManual) {
@@ -313,7 +431,8 @@ TEST_F(DispatcherTest, MalformedMessagesAreDescribedAndIgnored) {
     bool shortOfLayout;  // shorter than the layout of a reply the dispatcher acts on
   };
   // The shortest frame of each acting reply; the other kinds never act.
-  const std::vector<std::size_t> layout = {9, 22, 12, 1000, 1000, 1000, 1000};
+  // An identity reply acts on its header alone.
+  const std::vector<std::size_t> layout = {9, 5, 12, 1000, 1000, 1000, 1000};
   std::vector<Sample> samples = {{"", true}, {bytes({0xF0, 0xF7}), true}, {bytes({0xF0}), true}, {bytes({0xF7}), true}};
   for (std::size_t k = 0; k < wellFormed.size(); ++k) {
     const std::string& m = wellFormed[k];
@@ -357,6 +476,10 @@ TEST_F(DispatcherTest, MalformedMessagesAreDescribedAndIgnored) {
         EXPECT_FALSE(description.empty());
         EXPECT_EQ(allManualsSnapshot(), records);
         if (s == STATE_WAIT_TAG) EXPECT_EQ(state, s);  // no malformed tag gives a valid count here
+        if (sample.message.size() < 22) {  // nothing reads past the end of a short reply
+          EXPECT_EQ(version, "1.0, 1/1/2001");
+          EXPECT_EQ(mcuGuardWord, 0x33);
+        }
         if (sample.shortOfLayout) {
           EXPECT_EQ(state, s);
           EXPECT_EQ(currentKeyboard, 1);

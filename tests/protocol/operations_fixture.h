@@ -14,6 +14,7 @@
 #include "midi/transmitQueue.h"
 #include "model/initApp.h"
 #include "model/modMcuGlobals.h"
+#include "protocol/dispatcher.h"
 #include "protocol/sequencer.h"
 #include "trace_capture.h"
 
@@ -55,6 +56,7 @@ class OperationsFixture : public ::testing::Test {
     initApp();
     midiOutQueue().clear();
     resetSequencerForTests();
+    startProgramImage();
     // The device dialog: the user picks input 1 and output 1 and presses OK.
     fakeUi.onMidiDialog = [] {
       MidiSetupCancelled = false;

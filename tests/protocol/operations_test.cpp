@@ -3,6 +3,7 @@
 // own steps (device dialog, first messages, status window).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ class RingTest : public OperationsFixture {
     return expected;
   }
 
+  int programResends() const {
+    return static_cast<int>(std::count_if(traces.lines.begin(), traces.lines.end(), [](const std::string& l) {
+      return l.starts_with("PC: sendMcuProgramRequest for keyboard #");
+    }));
+  }
   bool closed() const { return state == STATE_SHOW_RESULT && sequencerCounters().lastState == STATE_SHOW_RESULT; }
   long runToEnd(long limit = 5000) {
     return standin->runUntil([this] { return closed(); }, limit);
@@ -261,35 +267,151 @@ TEST_F(RingTest, RefusesRingTagsOfZeroAndSixManuals) {
   }
 }
 
-TEST_F(RingTest, LateAndTruncatedIdentityRepliesAreSurvived) {
-  makeRing(2);
-  ring->addFault({emu::ReplyKind::Identity, emu::Misbehaviour::Late, 1, 1, 40});
-  ring->addFault({emu::ReplyKind::Identity, emu::Misbehaviour::Truncate, 1, 2, 0, 15});
+// Identity replies cut to 16 bytes (they end before the guard word) still
+// answer the identity request: the load and the write go on, and the firmware
+// version and guard word keep the values they had.
+TEST_F(RingTest, ShortIdentityRepliesCountAsAnswers) {
+  makeRing(3);
+  ring->addFault({emu::ReplyKind::Identity, emu::Misbehaviour::Truncate, 1000, 0, 0, 15});
   const auto expected = expectedAfterLoad();
+  version = "1.0, 1/1/2001";
+  mcuGuardWord = kSecondGuardValue;
   loadOrgan();
+  EXPECT_EQ(standin->runUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 51);  // 35 + 8 x 2, as with whole replies
   runToEnd();
-  EXPECT_EQ(fakeUi.text, loadText(2));
-  for (int m = 0; m < 2; ++m) EXPECT_EQ(manualSnapshot(m), expected[m]);
-  EXPECT_EQ(ring->unit(1).identityRequests, 2);  // the late reply came after the re-send
-  EXPECT_EQ(ring->unit(2).identityRequests, 2);  // the short reply was ignored
-  EXPECT_EQ(countLines(standin->descriptions, "MCU: Global ID response, device=2, too short"), 1);
-  EXPECT_EQ(countLines(standin->descriptions, "MCU: Global ID response, device=1"), 2);
-  EXPECT_EQ(ring->unit(1).programRequests, 1);
+  EXPECT_EQ(fakeUi.text, loadText(3));
+  EXPECT_EQ(allManualsSnapshot(), expected);
+  EXPECT_EQ(countLines(standin->descriptions, "MCU: Global ID response, device=1, too short"), 1);
+  for (int k = 1; k <= 3; ++k) {
+    EXPECT_EQ(ring->unit(k).identityRequests, 1) << k;
+    EXPECT_EQ(ring->unit(k).programRequests, 1) << k;
+    EXPECT_EQ(ring->unit(k).reboots, 2) << k;
+  }
+  EXPECT_EQ(version, "1.0, 1/1/2001");
+  EXPECT_EQ(mcuGuardWord, kSecondGuardValue);
+
+  // A write of two manuals on the same short replies.
+  makeRing(2);
+  ring->addFault({emu::ReplyKind::Identity, emu::Misbehaviour::Truncate, 1000, 0, 0, 15});
+  validSetup();
+  writeChanges();
+  runToEnd();
+  EXPECT_TRUE(fakeUi.text.ends_with("\nWriting RVQ Program Data to Manual #2... ok"
+                                    "\nConfiguration data successfully written to the RVQ!"))
+      << fakeUi.text;
+  for (int k = 1; k <= 2; ++k) {
+    currentKeyboard = k;
+    std::string image(256, '\xFF');
+    composeVqConfig(image);  // with the guard word the tool had before
+    EXPECT_EQ(bytes(ring->block(k)), image) << k;
+    EXPECT_EQ(ring->unit(k).identityRequests, 1) << k;
+    EXPECT_EQ(ring->unit(k).updatesStored, 4) << k;
+  }
+  EXPECT_EQ(mcuGuardWord, kSecondGuardValue);
 }
 
-TEST_F(RingTest, GarbledProgramResponseIsReportedAndLeavesTheRecords) {
-  makeRing(1);
-  ring->addFault({emu::ReplyKind::ProgramResponse, emu::Misbehaviour::Garble, 1, 1, 0, 0, 30, 0x85});
-  const auto before = allManualsSnapshot();
+// Program responses that are lost, cut short or garbled: the unit is asked
+// again every 30 ticks, and the load ends with exactly the units' images.
+struct LostResponseCase {
+  std::string name;
+  int units;
+  std::vector<emu::Fault> faults;
+  bool namesSlices;       // the units name each response's slice
+  int extraRequests;      // program requests beyond one per unit
+  int boxes;              // conversion boxes shown
+};
+
+TEST_F(RingTest, LostOrUnusableProgramResponsesAreAskedForAgain) {
+  using emu::Fault;
+  using emu::Misbehaviour;
+  using emu::ReplyKind;
+  Fault everyThirdResponse{ReplyKind::ProgramResponse, Misbehaviour::Drop};
+  everyThirdResponse.every = 3;
+  Fault everyThirdReply{ReplyKind::Any, Misbehaviour::Drop};
+  everyThirdReply.every = 3;
+  Fault tagFirst = everyThirdReply;  // the 1st reply is withheld, then the 4th, ...
+  tagFirst.seen = 2;
+  Fault identityFirst = everyThirdReply;  // the 2nd, the 5th, ...
+  identityFirst.seen = 1;
+  // Unit 1's first answer: two responses pass, the third comes 30 ticks late
+  // (after the request was sent again), the fourth is lost.
+  const std::vector<Fault> lateThenAnswer = {{ReplyKind::ProgramResponse, Misbehaviour::Garble, 2, 1, 0, 0, 1000},
+                                             {ReplyKind::ProgramResponse, Misbehaviour::Late, 1, 1, 30},
+                                             {ReplyKind::ProgramResponse, Misbehaviour::Drop, 1, 1}};
+  const std::vector<LostResponseCase> cases = {
+      {"every 3rd program response withheld", 5, {everyThirdResponse}, true, 5, 0},
+      {"every 3rd reply withheld", 3, {everyThirdReply}, true, 3, 0},
+      {"every 3rd reply withheld, the tag first", 3, {tagFirst}, true, 3, 0},
+      {"every 3rd reply withheld, an identity reply first", 3, {identityFirst}, true, 3, 0},
+      {"a response cut to 10 bytes", 2, {{ReplyKind::ProgramResponse, Misbehaviour::Truncate, 1, 2, 0, 9}}, true, 1, 0},
+      {"a packed byte with bit 7 set", 2, {{ReplyKind::ProgramResponse, Misbehaviour::Garble, 1, 1, 0, 0, 30, 0x85}},
+       true, 1, 1},
+      {"a late response, then the answer to the request sent again", 2, lateThenAnswer, true, 1, 0},
+      {"a response lost, units not naming slices", 3, {{ReplyKind::ProgramResponse, Misbehaviour::Drop, 1, 2}}, false,
+       1, 0},
+  };
+  for (const LostResponseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    static_cast<FakeUi&>(fakeUi) = FakeUi{};
+    traces.lines.clear();
+    SetUp();
+    makeRing(c.units);
+    for (int k = 1; k <= c.units; ++k) ring->unit(k).responsesNameSlice = c.namesSlices;
+    for (const emu::Fault& f : c.faults) ring->addFault(f);
+    const auto expected = expectedAfterLoad();
+    const auto before = allManualsSnapshot();
+
+    loadOrgan();
+    ASSERT_LT(runToEnd(20000), 20000) << fakeUi.text;
+    EXPECT_EQ(fakeUi.text, loadText(c.units));
+    for (int m = 0; m < kManuals; ++m) EXPECT_EQ(manualSnapshot(m), m < c.units ? expected[m] : before[m]) << m;
+    int requests = 0;
+    for (int k = 1; k <= c.units; ++k) {
+      requests += ring->unit(k).programRequests;
+      EXPECT_EQ(ring->unit(k).reboots, 2) << k;  // all units, then its own after its image
+    }
+    EXPECT_EQ(requests, c.units + c.extraRequests);
+    EXPECT_EQ(programResends(), c.extraRequests);
+    EXPECT_EQ(fakeUi.conversionErrors.size(), static_cast<std::size_t>(c.boxes));
+    EXPECT_EQ(midiOutQueue().count(), 0);
+  }
+}
+
+// Units that stop answering once the tag is back: the program request is
+// sent again every 30 ticks, the 21st time brings the warning, the tool keeps
+// going, and the answer that finally comes finishes the load.
+TEST_F(RingTest, SilentUnitsBringTheWarningWhileTheirProgramIsAwaited) {
+  makeRing(2);
+  const auto expected = expectedAfterLoad();
+  ring->addFault({emu::ReplyKind::ProgramResponse, emu::Misbehaviour::Drop, 4 * 22, 1});
   loadOrgan();
+  standin->runUntil([this] { return ring->unit(1).programRequests == 22; }, 20000);
+  EXPECT_EQ(fakeUi.text, kIdentityWarning);
+  EXPECT_EQ(programResends(), 21);
+  EXPECT_TRUE(fakeUi.visible);
+  runToEnd();
+  EXPECT_EQ(fakeUi.text, kIdentityWarning + "\nRequesting RVQ Program Data from Manual #2... ok" +
+                             "\nConfiguration data successfully loaded from RVQ!");
+  EXPECT_EQ(allManualsSnapshot().at(0), expected[0]);
+  EXPECT_EQ(allManualsSnapshot().at(1), expected[1]);
+  EXPECT_EQ(ring->unit(1).programRequests, 23);
+  EXPECT_EQ(ring->unit(2).programRequests, 1);
+
+  // With the status window hidden nothing is sent again.
+  makeRing(1);
+  ring->addFault({emu::ReplyKind::ProgramResponse, emu::Misbehaviour::Drop, 4});
+  validSetup();
+  loadOrgan();
+  standin->runUntil([] { return state == STATE_WAIT_PROGRAM; }, 1000);
+  fakeUi.visible = false;
   standin->runUntil([] { return false; }, 300);
-  ASSERT_EQ(fakeUi.conversionErrors.size(), 1u);
-  // Message byte 30 is byte 20 of the packed data (which starts at byte 11).
-  EXPECT_TRUE(fakeUi.conversionErrors[0].starts_with("Error in conversion at pos20: ")) << fakeUi.conversionErrors[0];
-  // One image byte short: the image never completes and nothing is read.
-  EXPECT_EQ(state, STATE_PARTIAL_PROGRAM);
-  EXPECT_EQ(partialProgramMessage.size(), 255u);
-  EXPECT_EQ(allManualsSnapshot(), before);
+  EXPECT_EQ(ring->unit(1).programRequests, 1);
+  EXPECT_EQ(fakeUi.text,
+            "Testing cabling set-up...\nNumber of manuals detected = 1\nRequesting RVQ Program Data from Manual #1... ok");
+  fakeUi.visible = true;
+  runToEnd();
+  EXPECT_EQ(ring->unit(1).programRequests, 2);
+  EXPECT_EQ(fakeUi.text, loadText(1));
 }
 
 TEST_F(RingTest, CancelledDeviceDialogStartsNothing) {

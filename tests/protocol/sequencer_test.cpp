@@ -111,6 +111,41 @@ TEST_F(SequencerTest, UnansweredIdentityRequestIsResentAndWarnedAbout) {
   EXPECT_EQ(sequencerCounters().retry_count, 0);
 }
 
+TEST_F(SequencerTest, UnansweredProgramRequestIsResentAndWarnedAbout) {
+  validSetup();
+  fakeUi.visible = true;
+  organOperation = OP_LOAD_ORGAN;
+  currentKeyboard = 2;
+  state = STATE_WAIT_TAG;
+  ticks(20);  // the tag's timer stands at 20; the program wait counts afresh
+  midiOutQueue().clear();
+  const std::string text = "x\nRequesting RVQ Program Data from Manual #2... ok";
+  fakeUi.text = text;
+  partialProgramMessage = std::string(128, '\x11');
+  ProgramMessageSize = 128;
+  ExpectedMessageSize = 256;
+  state = STATE_PARTIAL_PROGRAM;
+  ticks(29);
+  EXPECT_EQ(midiOutQueue().count(), 0);
+  ticks(1);
+  const std::string request = "f0 00 20 1c 02 04 01 03 00 00 00 00 02 f7 ";
+  EXPECT_EQ(queueRows(), std::vector<std::string>{request});
+  EXPECT_EQ(countLines(traces.lines, "PC: sendMcuProgramRequest for keyboard #2, state=43"), 1);
+  EXPECT_EQ(state, STATE_WAIT_PROGRAM);
+  EXPECT_EQ(partialProgramMessage, "");  // the image starts over
+  EXPECT_EQ(ProgramMessageSize, 0);
+  EXPECT_EQ(fakeUi.text, text);  // a re-send leaves the text alone
+  ticks(30 * 19);
+  EXPECT_EQ(countLines(queueRows(), request), 20);
+  EXPECT_EQ(fakeUi.text, text);
+  ticks(30);
+  EXPECT_EQ(fakeUi.text, "Check your MIDI connections and make sure that your RVQ is turned on!\nRetrying...");
+  // While the status window is hidden nothing is sent again.
+  fakeUi.visible = false;
+  ticks(100);
+  EXPECT_EQ(countLines(queueRows(), request), 21);
+}
+
 TEST_F(SequencerTest, PauseBeforeTheFirstProgramRequestOnly) {
   validSetup();
   organOperation = OP_LOAD_ORGAN;

@@ -171,7 +171,7 @@ void UnitRing::answerProgramRequest(Unit& u, const Bytes& m) {
   for (int at = address; at < address + length; at += kSliceBytes) {
     int count = std::min(kSliceBytes, address + length - at);
     Bytes r = {0xF0, 0x00, 0x20, 0x1C, static_cast<std::uint8_t>(u.device), 0x04, 0x01, 0x04};
-    putField7(r, at, 3);
+    putField7(r, u.responsesNameSlice ? at : address, 3);
     Bytes slice(u.memory.begin() + at, u.memory.begin() + at + count);
     Bytes packed = pack8for7(slice);
     r.insert(r.end(), packed.begin(), packed.end());
@@ -211,9 +211,14 @@ void UnitRing::queueReply(int device, ReplyKind kind, Bytes reply) {
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     bool kindMatches = it->kind == ReplyKind::Any || it->kind == kind;
     bool deviceMatches = it->device == 0 || it->device == device;
-    if (!kindMatches || !deviceMatches || it->times <= 0) continue;
+    if (!kindMatches || !deviceMatches) continue;
+    if (it->every > 0) {
+      if (++it->seen % it->every != 0) continue;
+    } else if (it->times <= 0) {
+      continue;
+    }
     Fault f = *it;
-    if (--it->times == 0) faults_.erase(it);
+    if (f.every == 0 && --it->times == 0) faults_.erase(it);
     switch (f.what) {
       case Misbehaviour::Drop:
         return;

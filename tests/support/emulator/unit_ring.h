@@ -19,7 +19,8 @@
 // - program request F0 00 20 1C d 04 01 03 a0 a1 a2 l0 l1 F7: unit d answers
 //   with one program response per 64 bytes asked for:
 //   F0 00 20 1C d 04 01 04 a0 a1 a2 <packed slice> F7 (address of the slice,
-//   then its bytes eight-for-seven);
+//   or of the request when the unit does not name its slices, then its bytes
+//   eight-for-seven);
 // - program update F0 00 20 1C d 04 01 08 00 00 a0 a1 a2 4A <74 packed> F7:
 //   unit d stores the 64 bytes at that address (a malformed update is refused
 //   and counted, nothing is stored);
@@ -60,7 +61,8 @@ enum class Misbehaviour {
 };
 
 // One planned misbehaviour. It hits the next `times` replies of `kind` from
-// unit `device` (0: from any unit), then it is used up.
+// unit `device` (0: from any unit), then it is used up. With `every` above 0
+// it hits every `every`-th such reply instead, for the rest of the run.
 struct Fault {
   ReplyKind kind = ReplyKind::Any;
   Misbehaviour what = Misbehaviour::Drop;
@@ -70,6 +72,8 @@ struct Fault {
   std::size_t keepBytes = 0;
   std::size_t position = 0;
   std::uint8_t value = 0x80;
+  int every = 0;
+  int seen = 0;  // matching replies counted so far (for `every`)
 };
 
 struct Unit {
@@ -79,6 +83,9 @@ struct Unit {
   std::uint8_t versionMajor = 2, versionMinor = 1;
   std::uint8_t year = 11, month = 3, day = 15;
   std::uint8_t guardWord = 0;
+  // Program responses carry the address of their own slice in bytes 8-10;
+  // when false, every response repeats the address of the request instead.
+  bool responsesNameSlice = true;
   // What the unit has seen.
   int reboots = 0;
   int identityRequests = 0;
