@@ -681,6 +681,9 @@ class UserRun : public ::testing::Test {
       ring.terminate();
       ring.waitForFinished(5000);
     }
+    // A sanitizer report (a leak included) makes its exit code non-zero.
+    EXPECT_TRUE(ring.exitStatus() == QProcess::NormalExit && ring.exitCode() == 0)
+        << "the ring program did not end cleanly: " << ring.readAllStandardError().toStdString();
     std::istringstream in(ring.readAllStandardOutput().toStdString());
     std::string line;
     while (std::getline(in, line)) {

@@ -356,7 +356,9 @@ TEST_F(DispatcherTest, MalformedMessagesAreDescribedAndIgnored) {
         const std::string description = ProcessMessage(sample.message, true);
         EXPECT_FALSE(description.empty());
         EXPECT_EQ(allManualsSnapshot(), records);
-        if (s == STATE_WAIT_TAG) EXPECT_EQ(state, s);  // no malformed tag gives a valid count here
+        if (s == STATE_WAIT_TAG) {
+          EXPECT_EQ(state, s);  // no malformed tag gives a valid count here
+        }
         if (sample.shortOfLayout) {
           EXPECT_EQ(state, s);
           EXPECT_EQ(currentKeyboard, 1);
