@@ -1,21 +1,44 @@
 # Two entry points: `make run` and `make test`. Both install what is missing first.
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
+# What building and running the tool needs.
 PACKAGES := g++ cmake make ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
-  libx11-dev librtmidi-dev libgtest-dev libgmock-dev fonts-dejavu-core \
-  jackd2 xvfb xauth xdotool imagemagick clang libclang-rt-14-dev openbox x11-utils
+  libx11-dev librtmidi-dev fonts-dejavu-core
+# What only the tests need: GoogleTest, a JACK server, an X server and a window
+# manager for the runs of the real executable, clang for the fuzzers.
+TEST_PACKAGES := libgtest-dev libgmock-dev jackd2 xvfb xauth xdotool imagemagick openbox x11-utils \
+  clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build run test build-test fuzz clean
+# Every test run: headless, no JACK server but the one the JACK tests start,
+# a private runtime folder.
+TEST_ENV := QT_QPA_PLATFORM=offscreen JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=rvq-test-none \
+  XDG_RUNTIME_DIR=$$(mktemp -d)
+# The sanitizer run: leaks are reported, except those inside the system
+# libraries listed in tests/lsan.supp.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Tests that need neither a JACK server nor an X server.
+CHECK_EXCLUDE := ^(midi_jack_|e2e_|ui_shell_console_screenshot|ui_shell_window_manager)
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+.PHONY: deps test-deps build run test build-test build-release-test check fuzz clean
+
+# install PACKAGE...: installs those not installed yet.
+define install
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:" $$missing; \
 	  echo 'jackd2 jackd/tweak_rt_limits boolean false' | $(SUDO) debconf-set-selections; \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install,$(PACKAGES))
+
+test-deps:
+	$(call install,$(PACKAGES) $(TEST_PACKAGES))
 
 build: deps
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRVQ_BUILD_TESTS=OFF
@@ -24,23 +47,31 @@ build: deps
 run: build
 	./build/release/RVQConfig
 
-build-test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRVQ_SANITIZE=ON
+# Debug with AddressSanitizer and UndefinedBehaviorSanitizer; warnings are errors.
+build-test: test-deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRVQ_SANITIZE=ON -DRVQ_WERROR=ON
 	cmake --build build/test -j $(JOBS)
 
-# Tests run headless, under the sanitizers, with a private runtime folder for the JACK server.
-# The fuzzers run first so that ctest's summary is the last thing printed.
-test: build-test
+# The build `make run` makes (optimised, no sanitizers), with the tests.
+build-release-test: test-deps
+	cmake -S . -B build/release-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRVQ_SANITIZE=OFF -DRVQ_WERROR=ON
+	cmake --build build/release-test -j $(JOBS)
+
+# The fuzzers, then every test under the sanitizers, then every test again
+# on the optimised build, whose summary is the last thing printed.
+test: build-test build-release-test
 	$(MAKE) --no-print-directory fuzz
-	export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=rvq-test-none \
-	  XDG_RUNTIME_DIR=$$(mktemp -d); \
-	cd build/test && ctest --output-on-failure -j $(JOBS)
+	export $(TEST_ENV) $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS)
+	export $(TEST_ENV); cd build/release-test && ctest --output-on-failure -j $(JOBS)
+
+# While developing: the unit and window tests of the sanitizer build.
+check: build-test
+	export $(TEST_ENV) $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS) -E '$(CHECK_EXCLUDE)'
 
 # Every fuzz target for about 30 s under the sanitizers (clang, libFuzzer).
-fuzz: deps
+fuzz: test-deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	  -DRVQ_FUZZ=ON -DRVQ_BUILD_TESTS=OFF
+	  -DRVQ_FUZZ=ON -DRVQ_BUILD_TESTS=OFF -DRVQ_WERROR=ON
 	cmake --build build/fuzz -j $(JOBS) --target rvq_fuzzers
 	tests/fuzz/run-fuzzers.sh build/fuzz
 
@@ -50,5 +81,5 @@ clean:
 # Benchmark: builds build/bench (optimised, no sanitizers), prints a table of
 # figures against their targets and fails when one is missed.
 .PHONY: bench
-bench: deps
+bench: test-deps
 	bash tests/bench/run-benchmark.sh

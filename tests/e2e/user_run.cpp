@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -44,6 +45,7 @@
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "model/widgets/RVQConfig.h"
+#include "protocol/configFile.h"
 #include "protocol/programImage.h"
 #include "protocol/seams.h"
 #include "support/jack_server.h"
@@ -181,19 +183,57 @@ QFileDialog* fileDialog() {
   return nullptr;
 }
 
-// Chooses `path` in the next file dialog.
-void answerFileDialog(const std::string& path) {
-  whenShown(
-      "file dialog", [] { return static_cast<QWidget*>(fileDialog()); },
-      [path](QWidget* w) {
-        auto* d = static_cast<QFileDialog*>(w);
-        d->selectFile(QString::fromStdString(path));
-        QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
-        if (d->isVisible()) {
-          fail("file dialog did not take " + path);
-          d->reject();
-        }
-      });
+// Chooses `path` in the next file dialog, as a user would type it. The dialog
+// settles after it shows: it becomes the active window and its name box takes
+// the focus, and a name box with the focus ignores QFileDialog::selectFile, so
+// an answer given before that point can lose to the dialog's own selection.
+// Hence: wait until the dialog is active and selects `defaultName` (the name
+// the tool proposes, in the working folder; empty: none), put the path in the
+// name box, and accept only when the dialog's choice is exactly the path.
+void answerFileDialog(const std::string& path, const std::string& defaultName = {},
+                      std::chrono::milliseconds limit = 20s) {
+  const QString want = QString::fromStdString(path);
+  const QString proposed = defaultName.empty() ? QString() : QDir::current().filePath(QString::fromStdString(defaultName));
+  const auto selection = [](QFileDialog* d) { return d->selectedFiles().join("|"); };
+  auto* poll = new QTimer(qApp);
+  const auto deadline = Clock::now() + limit;
+  QObject::connect(poll, &QTimer::timeout, poll, [=] {
+    QFileDialog* d = fileDialog();
+    const bool settled = d && d->isActiveWindow() && selection(d) == proposed;
+    if (!settled) {
+      if (Clock::now() <= deadline) return;
+      poll->stop();
+      poll->deleteLater();
+      if (!d) {
+        fail("file dialog did not show up");
+      } else {
+        fail("file dialog did not settle: active " + std::to_string(d->isActiveWindow()) + ", selection \"" +
+             selection(d).toStdString() + "\", expected \"" + proposed.toStdString() + "\"");
+        d->reject();
+      }
+      return;
+    }
+    poll->stop();
+    poll->deleteLater();
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    if (name == nullptr) {
+      fail("file dialog has no name box");
+      d->reject();
+      return;
+    }
+    name->setText(want);
+    if (d->selectedFiles() != QStringList{want}) {
+      fail("file dialog chose \"" + selection(d).toStdString() + "\" instead of \"" + path + "\"");
+      d->reject();
+      return;
+    }
+    QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+    if (d->isVisible()) {
+      fail("file dialog did not take " + path);
+      d->reject();
+    }
+  });
+  poll->start(10);
 }
 
 bool selectText(QComboBox* list, const QString& text, const std::string& what) {
@@ -392,7 +432,7 @@ void firstSession() {
             << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - writeStart).count() << std::endl;
 
   // Save.
-  answerFileDialog(session.file);
+  answerFileDialog(session.file, rvq::kDefaultConfigFileName);
   clickToolbar("tbrSaveFile");
   tickThrough(kSavedText, 20s, "save");
   CHECK(QFile::exists(QString::fromStdString(session.file)), "the file exists");
@@ -641,6 +681,9 @@ class UserRun : public ::testing::Test {
       ring.terminate();
       ring.waitForFinished(5000);
     }
+    // A sanitizer report (a leak included) makes its exit code non-zero.
+    EXPECT_TRUE(ring.exitStatus() == QProcess::NormalExit && ring.exitCode() == 0)
+        << "the ring program did not end cleanly: " << ring.readAllStandardError().toStdString();
     std::istringstream in(ring.readAllStandardOutput().toStdString());
     std::string line;
     while (std::getline(in, line)) {

@@ -135,6 +135,9 @@ class JackEndToEnd : public OperationsFixture {
       emulator.terminate();
       emulator.waitForFinished(5000);
     }
+    // A sanitizer report (a leak included) makes its exit code non-zero.
+    EXPECT_TRUE(emulator.exitStatus() == QProcess::NormalExit && emulator.exitCode() == 0)
+        << "the emulator did not end cleanly: " << emulator.readAllStandardError().toStdString();
     return parse(emulator.readAllStandardOutput().split('\n'));
   }
   // What the tool sent and received, from its trace lines.

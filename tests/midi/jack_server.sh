@@ -23,8 +23,11 @@ unavailable() {
 
 answers() { JACK_DEFAULT_SERVER=$1 JACK_NO_START_SERVER=1 timeout 5 jack_lsp >/dev/null 2>&1; }
 
+# stop_server PID NAME: stops the process only while it is the jackd we started
+# under NAME (a pid left in a stale file may belong to another process by now).
 stop_server() {
   pid=$1
+  tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- "jackd -n $2 " || return 0
   kill -TERM "$pid" 2>/dev/null || return 0
   i=0
   while kill -0 "$pid" 2>/dev/null && [ $i -lt 25 ]; do
@@ -37,14 +40,14 @@ stop_server() {
 case $action in
 start)
   # A server left by an interrupted run of this build is ours to stop.
-  [ -f "$pidfile" ] && stop_server "$(cat "$pidfile")"
+  [ -f "$pidfile" ] && stop_server $(cat "$pidfile")
   rm -f "$pidfile" "$namefile"
   command -v jack_lsp >/dev/null 2>&1 || unavailable "jack_lsp is not installed (package jackd2)"
   command -v jackd >/dev/null 2>&1 || unavailable "jackd is not installed (package jackd2)"
   name=rvq-test-$$
   JACK_NO_START_SERVER=1 jackd -n "$name" -d dummy -r 48000 -p 512 </dev/null >"$state/jackd.log" 2>&1 &
   pid=$!
-  echo "$pid" >"$pidfile"
+  echo "$pid $name" >"$pidfile"
   i=0
   while [ $i -lt 50 ]; do
     if answers "$name"; then
@@ -56,16 +59,16 @@ start)
     sleep 0.2
     i=$((i + 1))
   done
-  stop_server "$pid"
+  stop_server "$pid" "$name"
   rm -f "$pidfile"
   unavailable "jackd did not start: $(tail -n 5 "$state/jackd.log" 2>/dev/null)"
   ;;
 stop)
   rm -f "$namefile"
   [ -f "$pidfile" ] || exit 0
-  pid=$(cat "$pidfile")
+  started=$(cat "$pidfile")
   rm -f "$pidfile"
-  stop_server "$pid"
+  stop_server $started
   echo "jackd stopped"
   ;;
 *)

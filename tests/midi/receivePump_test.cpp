@@ -167,22 +167,30 @@ TEST_F(ReceivePumpTest, FullRingDropsNewcomersAndGivesUpAnEndlessF0) {
 TEST_F(ReceivePumpTest, InputWaitsWhileTheDispatcherRunsWithoutBlockingTheBackend) {
   give({0xF0, 0x01, 0xF7});
   std::int32_t writeDuring = 0;
-  double deliverMs = 0;
+  bool backendReturned = false;
+  bool midiThreadFinished = true;
+  std::atomic<bool> delivered{false};
+  std::thread backendThread;
   onMessage = [&] {
-    std::thread backendThread([&] {
-      const auto t0 = std::chrono::steady_clock::now();
+    backendThread = std::thread([&] {
       vb->deliver(source, {0xF0, 0x02, 0xF7});
-      deliverMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      delivered.store(true);
     });
-    backendThread.join();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!delivered.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    backendReturned = delivered.load();
+    // The MIDI thread takes the bytes and then waits for the ring: it cannot
+    // finish a pass while the pump holds it.
+    midiThreadFinished = CM_FlushInputForTesting(200);
     writeDuring = ringWriteIndex(0);
     receiveData();  // a nested tick (modal box) takes nothing
   };
   receiveData();
   onMessage = nullptr;
+  backendThread.join();
+  EXPECT_TRUE(backendReturned) << "the backend's delivery returned while the pump held the ring";
+  EXPECT_FALSE(midiThreadFinished) << "the MIDI thread waited for the ring";
   EXPECT_EQ(writeDuring, 2) << "nothing written while the pump held the ring";
-  EXPECT_LT(deliverMs, 50.0);
   ASSERT_EQ(handled.size(), 1u);
   ASSERT_TRUE(CM_FlushInputForTesting(2000));
   EXPECT_EQ(ringWriteIndex(0), 5);

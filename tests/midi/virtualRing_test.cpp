@@ -3,6 +3,8 @@
 // driven tick by tick through the sequencer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "emulator/unit_ring.h"
 #include "midi/CoreMIDImodule_3_21.h"
 #include "midi/midiTransport.h"
@@ -54,8 +56,8 @@ class VirtualRingTest : public OperationsFixture {
   void tick() {
     ring->advance(1);
     while (auto reply = ring->takeReply()) {
-      std::vector<std::uint8_t> bytes{0xFE};
-      bytes.insert(bytes.end(), reply->begin(), reply->end());
+      std::vector<std::uint8_t> bytes(reply->size() + 1, 0xFE);
+      std::copy(reply->begin(), reply->end(), bytes.begin() + 1);
       vb->deliver(source, bytes);
     }
     ASSERT_TRUE(CM_FlushInputForTesting(2000));

@@ -475,7 +475,9 @@ TEST_F(DispatcherTest, MalformedMessagesAreDescribedAndIgnored) {
         const std::string description = ProcessMessage(sample.message, true);
         EXPECT_FALSE(description.empty());
         EXPECT_EQ(allManualsSnapshot(), records);
-        if (s == STATE_WAIT_TAG) EXPECT_EQ(state, s);  // no malformed tag gives a valid count here
+        if (s == STATE_WAIT_TAG) {
+          EXPECT_EQ(state, s);  // no malformed tag gives a valid count here
+        }
         if (sample.message.size() < 22) {  // nothing reads past the end of a short reply
           EXPECT_EQ(version, "1.0, 1/1/2001");
           EXPECT_EQ(mcuGuardWord, 0x33);

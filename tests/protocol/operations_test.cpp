@@ -83,7 +83,9 @@ TEST_F(RingTest, LoadsRingsOfOneTwoAndFiveUnits) {
     const auto expected = expectedAfterLoad();
     const auto before = allManualsSnapshot();
     for (int m = 0; m < units; ++m) ASSERT_NE(expected[m], before[m]);  // the blocks do say something
-    if (units > 1) ASSERT_NE(expected[0], expected[1]);
+    if (units > 1) {
+      ASSERT_NE(expected[0], expected[1]);
+    }
 
     loadOrgan();
     EXPECT_EQ(fakeUi.midiDialogCount, 1);  // first unit operation of the run

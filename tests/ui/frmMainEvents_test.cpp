@@ -215,7 +215,7 @@ TEST_F(ConsoleEventsTest, DialogsAndStatusWindowAreTransientForTheConsole) {
 
 TEST_F(ConsoleEventsTest, KeysWithoutDialogsChangeNothing) {
   class frmMain* window = openConsole();
-  for (const QString key : {QString(QChar(27)), QString("a"), QString("\r")}) EXPECT_FALSE(window->Event_KeyDown(key));
+  for (const QString& key : {QString(QChar(27)), QString("a"), QString("\r")}) EXPECT_FALSE(window->Event_KeyDown(key));
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(window->isVisible());
   EXPECT_TRUE(exitCodes.empty());
@@ -244,7 +244,9 @@ TEST_F(ConsoleEventsTest, ToolbarItemsDispatchByName) {
     TraceCapture traces;
     window->tbrMain1_Action(&item);
     EXPECT_EQ(fakeUi.calls, c.calls);
-    if (!c.lines.empty()) EXPECT_EQ(traces.lines, c.lines);
+    if (!c.lines.empty()) {
+      EXPECT_EQ(traces.lines, c.lines);
+    }
   }
   EXPECT_EQ(midiSetupParent, "");  // the bad names did nothing
   window->tbrMain1_Action(nullptr);  // no item: only its trace line

@@ -2,9 +2,11 @@
 // Save/Cancel/Return/Escape, tabs, heading and trace lines.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 #include <string>
 #include <vector>
@@ -479,13 +481,15 @@ TEST_F(DivisionDialog, OneActivationPerShowing) {
   auto activations = [&capture] {
     return std::count(capture.lines.begin(), capture.lines.end(), "MIDI Channel Configuration for Division #1");
   };
+  // The activation that follows a showing arrives later, on its own.
   open(0);
-  QTest::qWait(50);
-  QApplication::processEvents();
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
   EXPECT_EQ(activations(), 1);
   cancel();
   open(0);
-  QTest::qWait(50);
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
   EXPECT_EQ(activations(), 2);
 }
 
@@ -599,10 +603,12 @@ TEST_F(DivisionDialog, PickingFromAListPopupIsNotAReactivation) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
   QComboBox* list = dlg->cboTransposeInput[0];
   list->showPopup();
-  QTest::qWait(50);
+  QWindow* popup = list->view()->window()->windowHandle();
+  ASSERT_TRUE(QTest::qWaitFor([popup] { return popup && QGuiApplication::focusWindow() == popup; }));
   list->setCurrentIndex(3);
   list->hidePopup();
-  QTest::qWait(50);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return QGuiApplication::focusWindow() == dlg->windowHandle(); }));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
   EXPECT_EQ(list->currentIndex(), 3);
   EXPECT_EQ(std::count(capture.lines.begin(), capture.lines.end(), "MIDI Channel Configuration for Division #1"), 1);
 }

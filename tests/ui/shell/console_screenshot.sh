@@ -72,9 +72,12 @@ oy=$((cy + ch - 611))
 rows_shown() { shoot "$work/now.png" && is_rgb "$work/now.png" $((ox + 140)) $((oy + 336)) "0 0 0"; }
 # On a loaded machine the dialog's completer can swallow the Return or the
 # dialog can take the keys late: while the dialog stays up, enter the path again.
+dialog_id=$(windows | awk -v c="$console_id" '$1 != c { print $1; exit }')
+dialog_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog_id" ]; }
 entered=
 for attempt in 1 2 3 4; do
-  sleep 0.5  # let the dialog take the keyboard focus and its completer settle
+  # Keys typed before the dialog holds the keyboard focus are lost.
+  poll 10 dialog_focused || echo "note: the file dialog does not hold the focus ($(xdotool getwindowfocus 2>/dev/null) != $dialog_id)" >&2
   xdotool key ctrl+a
   xdotool type --delay 20 "$fixture"
   sleep 0.5

@@ -140,7 +140,9 @@ TEST_F(ShellStartWindowTest, AChoiceHidesTheWindowAndOpensTheConsoleWithItsActio
     EXPECT_TRUE(traced(c.openTrace));
     EXPECT_EQ(window->txtAction, "");  // read and cleared by the console
     EXPECT_EQ(commandsRun(), c.command);
-    if (std::string(c.command) == "loadOrgan") EXPECT_TRUE(hiddenWhenTheOperationStarted);
+    if (std::string(c.command) == "loadOrgan") {
+      EXPECT_TRUE(hiddenWhenTheOperationStarted);
+    }
     EXPECT_TRUE(exitCodes.empty());
     fakeUi.onMidiDialog = nullptr;
 

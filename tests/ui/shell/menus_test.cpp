@@ -64,7 +64,9 @@ TEST_F(ShellMenuTest, EveryEntryHasItsNameCaptionShortcutParentAndPlace) {
     } else {
       EXPECT_EQ(entry->parent(), bar->findMenu(e.parent));
       // Shortcuts reach the bar's commands from every window of the run.
-      if (*e.shortcut) EXPECT_EQ(entry->shortcutContext(), Qt::ApplicationShortcut);
+      if (*e.shortcut) {
+        EXPECT_EQ(entry->shortcutContext(), Qt::ApplicationShortcut);
+      }
     }
     expectedOrder[e.parent] << e.name;
   }

@@ -36,4 +36,4 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORMTHEME
-export QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0
+export QT_QPA_PLATFORM=xcb
