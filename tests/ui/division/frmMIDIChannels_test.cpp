@@ -91,7 +91,7 @@ TEST_F(DivisionDialog, ChannelBytesLoadToRowsAndSaveBackUnchanged) {
       EXPECT_EQ(dlg->cboTransposeInput[i]->currentIndex(), -1);
     }
   }
-  // Rows of the Part: byte 36 is row 91, 0 row 127, 127 row 0; velocity 100 row 27.
+  // Lists run from the highest value down: key byte 36 is row 91, 0 row 127, 127 row 0; velocity 100 row 27.
   EXPECT_EQ(dlg->cboTransposeInput[0]->currentIndex(), 91);
   EXPECT_EQ(dlg->cboTransposeInput[1]->currentIndex(), 127);
   EXPECT_EQ(dlg->cboTransposeInput[2]->currentIndex(), 0);
