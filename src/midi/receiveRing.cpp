@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "model/trace.h"
-#include "protocol/dispatcher.h"
 
 namespace rvq {
 namespace {
@@ -80,8 +79,6 @@ MessageHandler& messageHandler() {
 }
 
 thread_local bool insidePump = false;
-
-std::string dispatch(const std::string& message) { return ProcessMessage(message, true); }
 
 }  // namespace
 
@@ -222,7 +219,7 @@ RecordRing& completionRing() { return rings().completions; }
 
 void addDroppedInput(std::size_t bytes) { droppedInput.fetch_add(bytes, std::memory_order_relaxed); }
 
-void setMessageHandlerForTesting(MessageHandler handler) { messageHandler() = std::move(handler); }
+void setMessageHandler(MessageHandler handler) { messageHandler() = std::move(handler); }
 
 void resetReceiveRingsForTesting() {
   std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
@@ -238,8 +235,11 @@ std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n) {
     message.push_back(static_cast<char>(byte));
     if (byte != 0xF7) continue;
     const MessageHandler& handler = messageHandler();
-    const std::string description = handler ? handler(message, true) : dispatch(message);
-    trace("RVQ: Received SYSEX = " + description);
+    if (!handler) {
+      trace("RVQ: Received SYSEX, but nothing is installed to take it");
+      return i + 1;
+    }
+    trace("RVQ: Received SYSEX = " + handler(message, true));
     return i + 1;
   }
   // A full ring whose F0 never found its F7 would stop all input for good:

@@ -109,10 +109,11 @@ void receiveData();
 // n unread bytes; returns the number of bytes taken.
 std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n);
 
-// Tests: replace the dispatcher the pump hands messages to (empty function:
-// ProcessMessage again).
+// Where the pump hands each complete message (the dispatcher, installed by
+// start-up); it returns the message's description for the trace. With none
+// installed a message is taken from the ring and dropped.
 using MessageHandler = std::function<std::string(const std::string& message, bool act)>;
-void setMessageHandlerForTesting(MessageHandler handler);
+void setMessageHandler(MessageHandler handler);
 
 // Tests: the state before the first set-up (one ring of 2048 positions).
 void resetReceiveRingsForTesting();

@@ -2,7 +2,7 @@
 
 #include "midi/CoreMIDImodule_3_21.h"
 #include "midi/midiTransport.h"
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "model/trace.h"
 #include "protocol/modSysex.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "protocol/programImage.h"

@@ -1,6 +1,6 @@
 #include "protocol/operations.h"
 
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "protocol/dispatcher.h"

@@ -14,6 +14,7 @@ class NullUi final : public UiSeam {
   void showManuals() override {}
   void hideInstructions() override {}
   void activateToolbarFunctions() override {}
+  std::optional<WindowArea> consoleArea() override { return std::nullopt; }
   void showMidiSetupDialog() override {}
   std::optional<std::string> chooseOpenFile() override { return std::nullopt; }
   std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }

@@ -10,6 +10,14 @@
 
 namespace rvq {
 
+// A window's content area on the screen, in pixels.
+struct WindowArea {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
 class UiSeam {
  public:
   virtual ~UiSeam() = default;
@@ -26,6 +34,8 @@ class UiSeam {
   virtual void showManuals() = 0;            // rows of manuals 0..numKeyboards-1, hides the start hint
   virtual void hideInstructions() = 0;       // lblInstructions and shaInstructions
   virtual void activateToolbarFunctions() = 0;
+  // Where the console stands, for placing dialogs over it; nullopt when there is none.
+  virtual std::optional<WindowArea> consoleArea() = 0;
 
   // Modal MIDI device dialog; returns when the user has closed it.
   virtual void showMidiSetupDialog() = 0;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "protocol/dispatcher.h"

@@ -5,7 +5,7 @@
 #include <QUrl>
 
 #include "model/modMcuGlobals.h"
-#include "model/widgets/RVQConfig.h"
+#include "model/version.h"
 
 namespace rvq {
 

@@ -12,9 +12,9 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "model/trace.h"
-#include "model/widgets/RVQConfig.h"
+#include "model/version.h"
 #include "model/widgets/pictures.h"
 #include "ui/frmMain.h"
 #include "ui/mnuMain.h"

@@ -17,7 +17,7 @@
 #include <algorithm>
 
 #include "midi/widgets/frmMIDISetup.h"
-#include "model/initApp.h"
+#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "model/prefHandler.h"
 #include "model/trace.h"
@@ -26,7 +26,7 @@
 #include "protocol/operations.h"
 #include "protocol/seams.h"
 #include "protocol/sequencer.h"
-#include "ui/consoleOwner.h"
+#include "model/widgets/consoleOwner.h"
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/mnuMain.h"
 #include "ui/piston/frmPiston.h"

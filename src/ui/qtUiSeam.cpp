@@ -46,6 +46,12 @@ void QtUiSeam::hideInstructions() {
 
 void QtUiSeam::activateToolbarFunctions() { ::rvq::activateToolbarFunctions(); }
 
+std::optional<WindowArea> QtUiSeam::consoleArea() {
+  if (!frmMainExists()) return std::nullopt;
+  const class frmMain* console = frmMain();
+  return WindowArea{console->Left(), console->Top(), console->Width(), console->Height()};
+}
+
 void QtUiSeam::showMidiSetupDialog() {
   ::rvq::frmMIDISetup()->ShowModal();
 }

@@ -22,6 +22,7 @@ class QtUiSeam final : public UiSeam {
   void showManuals() override;
   void hideInstructions() override;
   void activateToolbarFunctions() override;
+  std::optional<WindowArea> consoleArea() override;
   void showMidiSetupDialog() override;
   std::optional<std::string> chooseOpenFile() override;
   std::optional<std::string> chooseSaveFile(const std::string& defaultName) override;

@@ -46,13 +46,14 @@
 #include "midi/midiTransport.h"
 #include "midi/receiveRing.h"
 #include "midi/rtmidiBackend.h"
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "midi/virtualBackend.h"
 #include "midi/widgets/frmMIDISetup.h"
-#include "model/initApp.h"
+#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "protocol/configFile.h"
+#include "protocol/dispatcher.h"
 #include "protocol/operations.h"
 #include "protocol/sequencer.h"
 #include "protocol/stateValues.h"
@@ -164,6 +165,7 @@ Measured runVirtual(bool write, const std::string& saveTo) {
   vb->addDestination("RVQ ring in");
   setMidiBackends({vb});
   installMidiTransport();
+  setMessageHandler(ProcessMessage);
   emu::UnitRing ring(5);
   vb->setSendHandler([&](const std::string&, const std::vector<std::uint8_t>& bytes) {
     ring.feed(emu::Bytes(bytes.begin(), bytes.end()));
@@ -213,6 +215,7 @@ Measured runJack(bool write, const std::string& program) {
   const std::string ringName = "rvq-bench-ring" + tag;
   setMidiBackends({std::make_shared<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag)});
   installMidiTransport();
+  setMessageHandler(ProcessMessage);
 
   Measured m;
   QProcess ring;

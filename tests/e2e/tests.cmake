@@ -5,7 +5,7 @@
 # resource lock.
 if(TARGET rvq_emulator)
   add_executable(e2e_user_run ${CMAKE_CURRENT_LIST_DIR}/user_run.cpp)
-  target_link_libraries(e2e_user_run PRIVATE rvq_gui Qt6::Test GTest::gtest)
+  target_link_libraries(e2e_user_run PRIVATE rvq_app Qt6::Test GTest::gtest)
   target_include_directories(e2e_user_run PRIVATE ${CMAKE_CURRENT_LIST_DIR}/..)
   target_compile_definitions(e2e_user_run PRIVATE RVQ_JACK_UNIT_RING="$<TARGET_FILE:rvq_jack_unit_ring>")
   add_dependencies(e2e_user_run rvq_jack_unit_ring)

@@ -41,10 +41,10 @@
 #include <vector>
 
 #include "midi/widgets/frmMIDISetup.h"
-#include "model/initApp.h"
+#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
-#include "model/widgets/RVQConfig.h"
+#include "app/RVQConfig.h"
 #include "protocol/configFile.h"
 #include "protocol/programImage.h"
 #include "protocol/seams.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "protocol/modSysex.h"
 
 namespace {

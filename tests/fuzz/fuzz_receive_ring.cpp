@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (line.find("dropped") != std::string_view::npos || line.find("ring full") != std::string_view::npos)
       lostBytes = true;
   });
-  setMessageHandlerForTesting([](const std::string& message, bool act) {
+  setMessageHandler([](const std::string& message, bool act) {
     handedOn.push_back(message);
     return ProcessMessage(message, act);
   });

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "midi/transmitQueue.h"
-#include "model/initApp.h"
+#include "protocol/transmitQueue.h"
+#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "protocol/dispatcher.h"

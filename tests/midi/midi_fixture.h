@@ -11,9 +11,10 @@
 #include "midi/CoreMIDImodule_3_21.h"
 #include "midi/midiTransport.h"
 #include "midi/receiveRing.h"
-#include "midi/transmitQueue.h"
 #include "midi/virtualBackend.h"
 #include "model/modMcuGlobals.h"
+#include "protocol/dispatcher.h"
+#include "protocol/transmitQueue.h"
 
 namespace rvq::test {
 
@@ -34,7 +35,7 @@ class MidiFixture : public ::testing::Test {
     midiOutQueue().clear();
   }
   void TearDown() override {
-    setMessageHandlerForTesting({});
+    setMessageHandler(ProcessMessage);
     resetMidiDevicesForTesting();
     resetCoreMIDIForTesting();
     resetReceiveRingsForTesting();

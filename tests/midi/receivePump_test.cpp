@@ -20,7 +20,7 @@ class ReceivePumpTest : public MidiFixture {
     source = addSource("ring out");
     openInput(source);
     ASSERT_EQ(ringBufferSize(), 1023);
-    setMessageHandlerForTesting([this](const std::string& m, bool act) {
+    setMessageHandler([this](const std::string& m, bool act) {
       EXPECT_TRUE(act);
       handled.push_back(m);
       if (onMessage) onMessage();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "midi/transmitQueue.h"
-#include "model/initApp.h"
+#include "protocol/transmitQueue.h"
+#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
 #include "protocol/programImage.h"

@@ -11,8 +11,8 @@
 
 #include "support/bytes.h"
 #include "fake_seams.h"
-#include "midi/transmitQueue.h"
-#include "model/initApp.h"
+#include "protocol/transmitQueue.h"
+#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "protocol/dispatcher.h"
 #include "protocol/sequencer.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
 #include "support/bytes.h"

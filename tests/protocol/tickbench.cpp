@@ -55,8 +55,8 @@
 
 #include "emulator/unit_ring.h"
 #include "fake_seams.h"
-#include "midi/transmitQueue.h"
-#include "model/initApp.h"
+#include "protocol/transmitQueue.h"
+#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "protocol/operations.h"

@@ -22,6 +22,7 @@ class FakeUi : public UiSeam {
   void showManuals() override { ++showManualsCount; calls.push_back("showManuals"); }
   void hideInstructions() override { instructionsHidden = true; calls.push_back("hideInstructions"); }
   void activateToolbarFunctions() override { ++activateCount; calls.push_back("activateToolbarFunctions"); }
+  std::optional<WindowArea> consoleArea() override { return console; }
   void showMidiSetupDialog() override {
     ++midiDialogCount;
     calls.push_back("showMidiSetupDialog");
@@ -44,6 +45,7 @@ class FakeUi : public UiSeam {
   std::vector<std::string> conversionErrors;
   std::optional<std::string> openFile, saveFile;
   std::string lastDefaultName;
+  std::optional<WindowArea> console;  // where the "console" stands
   std::function<void()> onMidiDialog;  // what the "user" does in the device dialog
 };
 

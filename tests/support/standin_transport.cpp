@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "model/trace.h"
 #include "protocol/dispatcher.h"
 #include "protocol/modSysex.h"

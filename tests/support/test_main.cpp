@@ -5,6 +5,9 @@
 #include <QStandardPaths>
 #include <cstdlib>
 
+#include "midi/receiveRing.h"
+#include "protocol/dispatcher.h"
+
 int main(int argc, char** argv) {
   // ctest's test discovery runs us without the test environment.
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -13,6 +16,8 @@ int main(int argc, char** argv) {
   setenv("JACK_DEFAULT_SERVER", "rvq-test-none", 1);
   setenv("JACK_NO_START_SERVER", "1", 1);
   QStandardPaths::setTestModeEnabled(true);
+  // Received messages reach the dispatcher, as start-up arranges in the tool.
+  rvq::setMessageHandler(rvq::ProcessMessage);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "model/initApp.h"
+#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "model/widgets/pictures.h"
 #include "protocol/sequencer.h"

@@ -15,8 +15,7 @@
 #include "model/modMcuGlobals.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
-#include "ui/consoleOwner.h"
-#include "ui/frmMain.h"
+#include "model/widgets/consoleOwner.h"
 
 namespace rvq {
 namespace {
@@ -146,9 +145,9 @@ void frmMIDISetup::Event_Open() { Form_Load_event(); }
 
 void frmMIDISetup::Form_Load_event() {
   // Without a console window (tests) the dialog stays where Qt puts it.
-  if (!frmMainExists()) return;
-  auto* console = frmMain();
-  placeOver(QRect(console->Left(), console->Top(), console->Width(), console->Height()));
+  const std::optional<WindowArea> console = ui().consoleArea();
+  if (!console) return;
+  placeOver(QRect(console->left, console->top, console->width, console->height));
 }
 
 void frmMIDISetup::placeOver(const QRect& console) {

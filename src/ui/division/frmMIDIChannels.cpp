@@ -13,7 +13,7 @@
 #include "model/optionTables.h"
 #include "model/trace.h"
 #include "model/widgets/listHelpers.h"
-#include "ui/consoleOwner.h"
+#include "model/widgets/consoleOwner.h"
 #include "ui/frmMain.h"
 
 namespace rvq {

@@ -12,7 +12,7 @@
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "model/widgets/listHelpers.h"
-#include "ui/consoleOwner.h"
+#include "model/widgets/consoleOwner.h"
 #include "ui/piston/pistonConsole.h"
 
 namespace rvq {

@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "model/prefHandler.h"
-#include "model/widgets/RVQConfig.h"
+#include "app/RVQConfig.h"
 #include "shell_fixture.h"
 
 namespace rvq::test {

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "model/widgets/RVQConfig.h"
+#include "app/RVQConfig.h"
 #include "shell_fixture.h"
 
 namespace rvq::test {

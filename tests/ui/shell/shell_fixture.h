@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "ui/aboutBox.h"
 #include "ui/console_fixture.h"
 #include "ui/frmChoice.h"

@@ -1,11 +1,3 @@
-# The application shell under its real application object: a test program
-# with its own main, since the shared test main makes a plain QApplication.
-add_executable(ui_shell_app_object ${CMAKE_CURRENT_LIST_DIR}/app_object_main.cpp)
-target_include_directories(ui_shell_app_object PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(ui_shell_app_object PRIVATE rvq_gui Qt6::Test GTest::gtest)
-gtest_discover_tests(ui_shell_app_object DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
-
 # The real executable under Xvfb: start window, choice, file dialog, console
 # screenshot with known pixels. Skipped when the X tools are missing.
 find_program(RVQ_XVFB_RUN xvfb-run)

@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "model/widgets/RVQConfig.h"
+#include "app/RVQConfig.h"
 #include "shell_fixture.h"
 
 namespace rvq::test {

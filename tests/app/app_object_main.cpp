@@ -8,9 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "model/initApp.h"
+#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
-#include "model/widgets/RVQConfig.h"
+#include "app/RVQConfig.h"
 #include "ui/frmChoice.h"
 #include "ui/frmMain.h"
 #include "ui/mnuMain.h"

@@ -1,10 +1,12 @@
-#include "model/widgets/RVQConfig.h"
+#include "app/RVQConfig.h"
 
 #include <QAction>
 
 #include <csignal>
 
 #include "midi/midiTransport.h"
+#include "midi/receiveRing.h"
+#include "protocol/dispatcher.h"
 #include "ui/aboutBox.h"
 #include "ui/frmChoice.h"
 #include "ui/frmMain.h"
@@ -31,19 +33,13 @@ void RVQConfig::Event_EnableMenuItems() {
 
 RVQConfig* App() { return qobject_cast<RVQConfig*>(QCoreApplication::instance()); }
 
-QString versionText() {
-  return QString("%1.%2.%3")
-      .arg(RVQConfig::majorVersion())
-      .arg(RVQConfig::minorVersion())
-      .arg(RVQConfig::revisionVersion());
-}
-
 void _Startup() {
   // A write past a file-size limit then fails like any other write error and
   // is reported, instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
   installQtUiSeam();
   installMidiTransport();
+  setMessageHandler(ProcessMessage);
   ConsoleShell shell;
   shell.makeToolbar = [](QWidget* parent) -> QToolBar* { return new tbrMain(parent); };
   shell.showAbout = [] { showAboutBox(frmMainExists() ? frmMain() : nullptr); };

@@ -1,3 +1,3 @@
-#include "model/widgets/RVQConfig.h"
+#include "app/RVQConfig.h"
 
 int main(int argc, char** argv) { return rvq::_Main(argc, argv); }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/initApp.h"
+#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "model/optionTables.h"
 #include "model/prefHandler.h"

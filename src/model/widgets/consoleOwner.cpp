@@ -1,4 +1,4 @@
-#include "ui/consoleOwner.h"
+#include "model/widgets/consoleOwner.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "midi/transmitQueue.h"
+#include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
 #include "support/trace_capture.h"

@@ -5,6 +5,8 @@
 // window).
 #include <QApplication>
 
+#include "model/version.h"
+
 namespace rvq {
 
 class RVQConfig : public QApplication {
@@ -15,9 +17,9 @@ class RVQConfig : public QApplication {
   RVQConfig(int& argc, char** argv);
 
   // The built application's version numbers.
-  static constexpr int majorVersion() { return RVQ_VERSION_MAJOR; }
-  static constexpr int minorVersion() { return RVQ_VERSION_MINOR; }
-  static constexpr int revisionVersion() { return RVQ_VERSION_PATCH; }
+  static constexpr int majorVersion() { return kVersionMajor; }
+  static constexpr int minorVersion() { return kVersionMinor; }
+  static constexpr int revisionVersion() { return kVersionRevision; }
 
   // The menu-update handler: enables the menu bar and mnuLoadOrgan, nothing else.
   static void Event_EnableMenuItems();
@@ -27,12 +29,10 @@ class RVQConfig : public QApplication {
 // (tests run under a plain QApplication).
 RVQConfig* App();
 
-// "major.minor.revision" of the built application.
-QString versionText();
-
 // Start-up steps, run once after the application object exists and before
 // the event loop: ignores SIGXFSZ, installs the window side of the protocol, the MIDI
-// transport and the console's toolbar and About box, then opens the start
+// transport, the dispatcher as the receive pump's handler and the console's
+// toolbar and About box, then opens the start
 // window (_MakeDefaultView).
 void _Startup();
 void _MakeDefaultView();

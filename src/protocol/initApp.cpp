@@ -1,4 +1,4 @@
-#include "model/initApp.h"
+#include "protocol/initApp.h"
 
 #include <string>
 
