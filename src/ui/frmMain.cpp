@@ -485,7 +485,7 @@ void checkAssigned(int gp) {
   button->setToolTip(QString::fromStdString(pistonHelpTag(piston)));
 }
 
-// ---------------------------------------------------------------- shell pieces
+// ---------------------------------------------------------------- shell hooks
 
 std::string startAction() {
   auto& storage = startActionStorage();

@@ -121,8 +121,8 @@ std::string startAction();
 void setStartAction(const std::string& text);
 void setStartActionStorage(std::function<std::string()> get, std::function<void(const std::string&)> set);
 
-// Pieces of the application shell that the console uses. Install them
-// before the console window is created.
+// What the console takes from the application shell. Install it before
+// the console window is created.
 struct ConsoleShell {
   // Builds the toolbar `tbrMain1` with its items (each QAction named after
   // its item). Without it the toolbar stays empty.

@@ -49,6 +49,7 @@
 #include "protocol/programImage.h"
 #include "protocol/seams.h"
 #include "support/jack_server.h"
+#include "support/ring_program.h"
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/frmChoice.h"
 #include "ui/frmMain.h"
@@ -527,6 +528,8 @@ Q_COREAPP_STARTUP_FUNCTION(scheduleSession)
 
 using rvq::test::inCi;
 using rvq::test::jackServerRunning;
+using rvq::test::startRingProgram;
+using rvq::test::stopRingProgram;
 
 using Block = std::vector<std::uint8_t>;
 
@@ -665,26 +668,12 @@ class UserRun : public ::testing::Test {
     QStringList args{"--name", QString::fromStdString(ringName), "--units", "3", "--seed", dir.path() + "/seed.hex",
                      "--lifetime", "600"};
     args += extra;
-    ring.setProgram(RVQ_JACK_UNIT_RING);
-    ring.setArguments(args);
-    ring.start();
-    ASSERT_TRUE(ring.waitForStarted(5000)) << "rvq_jack_unit_ring did not start";
-    const auto deadline = Clock::now() + 10s;
-    while (!ring.canReadLine() && Clock::now() < deadline) ring.waitForReadyRead(100);
-    ASSERT_EQ(ring.readLine().trimmed().toStdString(), "READY") << ring.readAllStandardError().toStdString();
+    startRingProgram(ring, RVQ_JACK_UNIT_RING, args);
   }
 
   RingReport stopRing() {
     RingReport report;
-    ring.closeWriteChannel();
-    if (!ring.waitForFinished(10000)) {
-      ring.terminate();
-      ring.waitForFinished(5000);
-    }
-    // A sanitizer report (a leak included) makes its exit code non-zero.
-    EXPECT_TRUE(ring.exitStatus() == QProcess::NormalExit && ring.exitCode() == 0)
-        << "the ring program did not end cleanly: " << ring.readAllStandardError().toStdString();
-    std::istringstream in(ring.readAllStandardOutput().toStdString());
+    std::istringstream in(stopRingProgram(ring).toStdString());
     std::string line;
     while (std::getline(in, line)) {
       if (line.rfind("FED ", 0) == 0) report.fed = std::atoi(line.c_str() + 4);

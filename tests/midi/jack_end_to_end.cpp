@@ -30,6 +30,7 @@
 #include "protocol/programImage.h"
 #include "protocol/stateValues.h"
 #include "support/jack_server.h"
+#include "support/ring_program.h"
 
 namespace rvq::test {
 namespace {
@@ -61,14 +62,9 @@ class JackEndToEnd : public OperationsFixture {
     setMidiBackends({std::make_shared<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag)});
     installMidiTransport();
 
-    emulator.setProgram(RVQ_JACK_UNIT_RING);
-    emulator.setArguments({"--name", QString::fromStdString(ringName), "--units", "3", "--guard1",
-                           QString::number(kFirstGuardValue, 16), "--lifetime", "200"});
-    emulator.start();
-    ASSERT_TRUE(emulator.waitForStarted(5000)) << "emulator program did not start";
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!emulator.canReadLine() && std::chrono::steady_clock::now() < deadline) emulator.waitForReadyRead(100);
-    ASSERT_EQ(emulator.readLine().trimmed().toStdString(), "READY") << emulator.readAllStandardError().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startRingProgram(emulator, RVQ_JACK_UNIT_RING,
+                                             {"--name", QString::fromStdString(ringName), "--units", "3", "--guard1",
+                                              QString::number(kFirstGuardValue, 16), "--lifetime", "200"}));
 
     // The user picks the emulator's ports in the real device dialog.
     fakeUi.onMidiDialog = [this] {
@@ -130,15 +126,7 @@ class JackEndToEnd : public OperationsFixture {
   // Closes the emulator's input; it ends and prints its last report.
   Report stopEmulator() {
     if (emulator.state() == QProcess::NotRunning) return {};
-    emulator.closeWriteChannel();
-    if (!emulator.waitForFinished(10000)) {
-      emulator.terminate();
-      emulator.waitForFinished(5000);
-    }
-    // A sanitizer report (a leak included) makes its exit code non-zero.
-    EXPECT_TRUE(emulator.exitStatus() == QProcess::NormalExit && emulator.exitCode() == 0)
-        << "the emulator did not end cleanly: " << emulator.readAllStandardError().toStdString();
-    return parse(emulator.readAllStandardOutput().split('\n'));
+    return parse(stopRingProgram(emulator).split('\n'));
   }
   // What the tool sent and received, from its trace lines.
   long toolSent() const { return countPrefix("writeSysex ("); }

@@ -8,18 +8,18 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
-#include <filesystem>
+
+#include "support/repository_resources.h"
 
 namespace rvq {
 namespace {
 
-QString repoResources() {
-  return QString::fromStdString((std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "resources").string());
-}
-
 class PicturesTest : public ::testing::Test {
  protected:
-  void SetUp() override { forgetPicturesForTests(); }
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    forgetPicturesForTests();
+  }
   void TearDown() override {
     forgetPicturesForTests();
     setResourcesFolder({});
@@ -34,10 +34,12 @@ class PicturesTest : public ::testing::Test {
   }
 
   static int alphaAt(const QPixmap* picture, int x, int y) { return picture->toImage().pixelColor(x, y).alpha(); }
+
+  QTemporaryDir dir;  // a resources folder for the pictures a test writes
 };
 
 TEST_F(PicturesTest, EveryPictureOfTheApplicationLoadsOnceAndIsShared) {
-  setResourcesFolder(repoResources());
+  setResourcesFolder(test::repositoryResources());
   using Accessor = const QPixmap* (*)();
   const std::vector<std::pair<const char*, Accessor>> all = {
       {"keysmall", keysmall},
@@ -69,15 +71,13 @@ TEST_F(PicturesTest, EveryPictureOfTheApplicationLoadsOnceAndIsShared) {
 }
 
 TEST_F(PicturesTest, MissingFolderOrFileGivesNoPictureAndIsRetried) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
   setResourcesFolder(dir.filePath("absent"));
   EXPECT_EQ(red(), nullptr);
   EXPECT_EQ(keysmall(), nullptr);
 
   setResourcesFolder(dir.path());
   EXPECT_EQ(red(), nullptr);  // folder there, file not yet
-  ASSERT_TRUE(QFile::copy(QDir(repoResources()).filePath("red.png"), dir.filePath("red.png")));
+  ASSERT_TRUE(QFile::copy(QDir(test::repositoryResources()).filePath("red.png"), dir.filePath("red.png")));
   const QPixmap* loaded = red();
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->size(), QSize(12, 12));
@@ -88,8 +88,6 @@ TEST_F(PicturesTest, MissingFolderOrFileGivesNoPictureAndIsRetried) {
 }
 
 TEST_F(PicturesTest, FileThatIsNoPictureGivesNone) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
   QFile junk(dir.filePath("keysmall.jpg"));
   ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
   junk.write("not a picture at all");
@@ -99,8 +97,6 @@ TEST_F(PicturesTest, FileThatIsNoPictureGivesNone) {
 }
 
 TEST_F(PicturesTest, IconMaskIsDrawnOnceWhenTheIconLoads) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
   setResourcesFolder(dir.path());
   writeSplit(dir.filePath("media-floppy.png"), 8, 8, 4, Qt::blue, Qt::blue);
   // Left half black (shown), right half white (see-through).
@@ -118,8 +114,6 @@ TEST_F(PicturesTest, IconMaskIsDrawnOnceWhenTheIconLoads) {
 }
 
 TEST_F(PicturesTest, SmallerMaskOnlyCoversItsOwnArea) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
   setResourcesFolder(dir.path());
   writeSplit(dir.filePath("system-search.png"), 8, 8, 4, Qt::green, Qt::green);
   writeSplit(dir.filePath("system-search-mask.png"), 4, 4, 4, Qt::white, Qt::white);
@@ -130,8 +124,6 @@ TEST_F(PicturesTest, SmallerMaskOnlyCoversItsOwnArea) {
 }
 
 TEST_F(PicturesTest, IconWithoutMaskFileStillLoads) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
   setResourcesFolder(dir.path());
   writeSplit(dir.filePath("view-refresh.png"), 8, 8, 4, Qt::red, Qt::red);
   const QPixmap* icon = viewrefresh();

@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <csignal>
 #include <string>
 
@@ -12,7 +11,9 @@
 
 #include "model/modMcuGlobals.h"
 #include "model/prefHandler.h"
+#include "support/bytes.h"
 #include "support/file_faults.h"
+#include "support/private_home.h"
 #include "support/trace_capture.h"
 
 namespace rvq {
@@ -24,39 +25,31 @@ class PrefFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    savedHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toLocal8Bit());
     folder = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
     ASSERT_TRUE(folder.startsWith(home.path())) << folder.toStdString();
     ASSERT_TRUE(QDir().mkpath(folder));
     resetModelForTests();
   }
-  void TearDown() override {
-    qputenv("HOME", savedHome);
-    resetModelForTests();
-  }
+  void TearDown() override { resetModelForTests(); }
 
   QString path() const { return QDir(folder).filePath("RVQconfig"); }
-  void writeFile(const QByteArray& bytes) {
+  void writeFile(const std::string& bytes) {
     QFile file(path());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
+    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
   }
-  QByteArray readFile() {
+  std::string readFile() {
     QFile file(path());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
   }
 
-  QTemporaryDir home;
-  QByteArray savedHome;
+  test::PrivateHome home;
   QString folder;
 };
 
-QByteArray bytes(std::initializer_list<int> values) {
-  QByteArray out;
-  for (int v : values) out.append(static_cast<char>(v));
-  return out;
-}
+using test::bytes;
+
+std::string hex(const std::string& file) { return QByteArray::fromStdString(file).toHex().toStdString(); }
 
 TEST_F(PrefFileTest, WritesTheExactBytes) {
   ASSERT_TRUE(savePrefBin("RVQconfig", "2", "1"));
@@ -92,7 +85,7 @@ TEST_F(PrefFileTest, MissingFileLeavesTheChoicesAlone) {
 
 TEST_F(PrefFileTest, VersionIsIgnoredAndEmptyStringsAreValid) {
   struct Case {
-    QByteArray file;
+    std::string file;
     std::string in, out;
   };
   const Case cases[] = {
@@ -105,15 +98,15 @@ TEST_F(PrefFileTest, VersionIsIgnoredAndEmptyStringsAreValid) {
     writeFile(c.file);
     std::string in = "x";
     std::string out = "y";
-    EXPECT_TRUE(getPrefBin("RVQconfig", in, out)) << c.file.toHex().toStdString();
+    EXPECT_TRUE(getPrefBin("RVQconfig", in, out)) << hex(c.file);
     EXPECT_EQ(in, c.in);
     EXPECT_EQ(out, c.out);
   }
 }
 
 TEST_F(PrefFileTest, ShortOrLyingFilesCountAsMissing) {
-  const QByteArray cases[] = {
-      QByteArray(),                                        // empty
+  const std::string cases[] = {
+      std::string(),                                       // empty
       bytes({0x00, 0x00, 0x01}),                           // version cut short
       bytes({0x00, 0x00, 0x00, 0x01}),                     // no first length
       bytes({0x00, 0x00, 0x00, 0x01, 0x05, 0x32}),         // first string shorter than its length
@@ -121,8 +114,8 @@ TEST_F(PrefFileTest, ShortOrLyingFilesCountAsMissing) {
       bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x32, 0x02, 0x31}),  // second string cut short
       bytes({0x00, 0x00, 0x00, 0x01, 0xFF, 0x32, 0x01, 0x31}),  // length 255, 3 bytes left
   };
-  for (const QByteArray& file : cases) {
-    SCOPED_TRACE(file.toHex().toStdString());
+  for (const std::string& file : cases) {
+    SCOPED_TRACE(hex(file));
     writeFile(file);
     MIDIinDeviceName = "2";
     MIDIoutDeviceName = "1";
@@ -140,7 +133,7 @@ TEST_F(PrefFileTest, LongestStringsRoundTrip) {
   const std::string in(255, '7');
   const std::string out(255, '8');
   ASSERT_TRUE(savePrefBin("RVQconfig", in, out));
-  EXPECT_EQ(readFile().size(), 6 + 255 + 255);
+  EXPECT_EQ(readFile().size(), 6u + 255 + 255);
   std::string a, b;
   ASSERT_TRUE(getPrefBin("RVQconfig", a, b));
   EXPECT_EQ(a, in);
@@ -149,7 +142,7 @@ TEST_F(PrefFileTest, LongestStringsRoundTrip) {
 
 TEST_F(PrefFileTest, FailedWriteReportsFalseAndKeepsTheOldFile) {
   ASSERT_TRUE(savePrefBin("RVQconfig", "2", "1"));
-  const QByteArray before = readFile();
+  const std::string before = readFile();
 
   // A string that no length byte can describe is refused, not written wrongly.
   test::TraceCapture capture;
@@ -173,7 +166,7 @@ TEST_F(PrefFileTest, FullDiskReportsFalseAndKeepsTheOldFile) {
   test::SmallTmpfs disk(folder);
   if (!disk.mounted()) GTEST_SKIP() << "cannot mount a 16 KiB tmpfs (" << disk.whyNot() << "); run as root to test a full disk";
   ASSERT_TRUE(savePrefBin("RVQconfig", "2", "1"));
-  const QByteArray before = readFile();
+  const std::string before = readFile();
   ASSERT_TRUE(disk.fill());
   test::TraceCapture capture;
   EXPECT_FALSE(savePrefBin("RVQconfig", "12", "3"));
@@ -191,7 +184,7 @@ TEST_F(PrefFileTest, FullDiskReportsFalseAndKeepsTheOldFile) {
 
 TEST_F(PrefFileTest, FileSizeLimitReportsFalseAndKeepsTheOldFile) {
   ASSERT_TRUE(savePrefBin("RVQconfig", "2", "1"));
-  const QByteArray before = readFile();
+  const std::string before = readFile();
   const int result = test::runInChild([] {
     std::signal(SIGXFSZ, SIG_IGN);  // as start-up does
     const rlimit limit{4, 4};       // the new file has 9 bytes

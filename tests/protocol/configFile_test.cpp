@@ -35,6 +35,8 @@
 #include "support/bytes.h"
 #include "support/fake_seams.h"
 #include "support/file_faults.h"
+#include "support/snapshot.h"
+#include "support/startup_image.h"
 #include "support/trace_capture.h"
 
 namespace rvq {
@@ -42,51 +44,10 @@ namespace {
 
 // The file line of manual 1 with start-up records and no identity reply,
 // worked out by hand: the 256 image bytes, FF FF FF FF, CR LF.
-const std::string kStartupLine =
-    "55 ff 88 88 88 88 88 88 88 88 24 24 24 24 24 24 "
-    "24 24 24 24 24 24 24 24 24 24 f0 00 00 00 00 80 "
-    "80 ff ff ff 00 ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-    "60 00 ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-    "ff ff ff ff ff ff ff ff ff ff 60 01 ff ff ff ff "
-    "ff ff ff ff \r\n";
+const std::string kStartupLine = std::string(test::kStartupImageManual1) + "ff ff ff ff \r\n";
 
+using test::allManualsSnapshot;
 using test::ffs;
-
-// Every field of one manual's records, in a fixed order.
-std::vector<long long> snapshot(int m) {
-  std::vector<long long> v;
-  const keyboardInfo& d = keyboardArray[static_cast<std::size_t>(m)];
-  v.insert(v.end(), {d.channels(), d.archiveInput(), d.archiveChannel(), d.keyboardConfig(), d.analog3Function(),
-                     d.velocityOff(), d.pistonsChannel()});
-  for (int i = 0; i < kChannelsPerDivision; ++i) {
-    const auto s = static_cast<std::size_t>(channelSlot(m, i));
-    v.insert(v.end(), {shoeArray[s].channel(), shoeArray[s].volumeControl(), shoeArray[s].expressionOn(),
-                       transposeArray[s], velocityArray[s]});
-  }
-  for (int p = 0; p < kPistonsPerManual; ++p) {
-    const pistonInfo& r = pistonArray[static_cast<std::size_t>(pistonSlot(m, p))];
-    v.insert(v.end(), {r.functionGroup(), r.functionType(), r.midiChannel(), r.programNumber(), r.bankSelMSB,
-                       r.bankSelLSB, r.bankSelLSBFlag, r.bankSelMSBFlag, r.bankSelProgramFlag});
-  }
-  return v;
-}
-
-std::vector<std::vector<long long>> snapshotAll() {
-  std::vector<std::vector<long long>> all;
-  for (int m = 0; m < kManuals; ++m) all.push_back(snapshot(m));
-  return all;
-}
 
 // Distinct settings in manual m, then one trip through the image so that the
 // records hold only what the image carries.
@@ -228,7 +189,7 @@ TEST_F(ConfigFileTest, SaveThatCannotWriteIsReportedAsFailure) {
 
 TEST_F(ConfigFileTest, CancelledDialogsChangeNothingButTheOperation) {
   fillManual(0);
-  const auto before = snapshotAll();
+  const auto before = allManualsSnapshot();
   state = STATE_SHOW_RESULT;
   numKeyboards = 1;
   currentKeyboard = 2;
@@ -242,7 +203,7 @@ TEST_F(ConfigFileTest, CancelledDialogsChangeNothingButTheOperation) {
   EXPECT_EQ(currentKeyboard, 2);
   EXPECT_EQ(currentFileName, "kept");
   EXPECT_EQ(ui.showCount, 0);
-  EXPECT_EQ(snapshotAll(), before);
+  EXPECT_EQ(allManualsSnapshot(), before);
 }
 
 // ------------------------------------------------------------------ failed saves
@@ -279,7 +240,7 @@ class ConfigFileFailedSaveTest : public ConfigFileTest {
   // that `because` is part of; returns what is wrong with its outcome, or the
   // empty text. Runs in child processes too.
   std::string failedSaveProblem(const std::string& target, const std::string& because = "") {
-    const auto before = snapshotAll();
+    const auto before = allManualsSnapshot();
     numKeyboards = 3;
     state = STATE_SHOW_RESULT;
     ui.text = "old text";
@@ -288,7 +249,7 @@ class ConfigFileFailedSaveTest : public ConfigFileTest {
     if (state == STATE_FINISHED) return "STATE_FINISHED: the sequencer would report success";
     if (ui.text.rfind(kSaveFailedText + target + " (", 0) != 0 || ui.text.find(because) == std::string::npos)
       return "status text: " + ui.text;
-    if (snapshotAll() != before) return "records changed";
+    if (allManualsSnapshot() != before) return "records changed";
     return "";
   }
 
@@ -386,7 +347,7 @@ TEST_F(ConfigFileFailedSaveTest, SpecialFileAsTargetIsLeftAlone) {
 
 TEST_F(ConfigFileTest, SaveThenOpenFiveManualsGivesTheSameRecords) {
   for (int m = 0; m < kManuals; ++m) fillManual(m);
-  const auto saved = snapshotAll();
+  const auto saved = allManualsSnapshot();
   std::vector<std::string> images;
   for (int m = 1; m <= kManuals; ++m) {
     std::string image = ffs(256);
@@ -404,7 +365,7 @@ TEST_F(ConfigFileTest, SaveThenOpenFiveManualsGivesTheSameRecords) {
   loadFile();
   EXPECT_EQ(numKeyboards, 5);
   EXPECT_EQ(currentKeyboard, 6);
-  EXPECT_EQ(snapshotAll(), saved);
+  EXPECT_EQ(allManualsSnapshot(), saved);
   for (int m = 1; m <= kManuals; ++m) {
     std::string image = ffs(256);
     currentKeyboard = m;
@@ -476,7 +437,7 @@ TEST_F(ConfigFileTest, OpenWithABlankLineTracesEveryLineAndTakesTheNextLongLine)
 
 TEST_F(ConfigFileTest, OpenWithoutAManualLineChangesNoRecord) {
   for (int m = 0; m < kManuals; ++m) fillManual(m);
-  const auto before = snapshotAll();
+  const auto before = allManualsSnapshot();
   for (const std::string& content : {std::string(), std::string("ff ff ff\r\nhello\r\n\r\n")}) {
     numKeyboards = 3;
     state = STATE_SHOW_RESULT;
@@ -484,14 +445,14 @@ TEST_F(ConfigFileTest, OpenWithoutAManualLineChangesNoRecord) {
     EXPECT_EQ(numKeyboards, 0);
     EXPECT_EQ(currentKeyboard, 1);
     EXPECT_EQ(state, STATE_FINISHED);
-    EXPECT_EQ(snapshotAll(), before);
+    EXPECT_EQ(allManualsSnapshot(), before);
   }
   EXPECT_EQ(ui.showManualsCount, 2);
 }
 
 TEST_F(ConfigFileTest, OpenThatCannotReadIsReportedAndChangesNothing) {
   fillManual(0);
-  const auto before = snapshotAll();
+  const auto before = allManualsSnapshot();
   numKeyboards = 1;
   state = STATE_SHOW_RESULT;
   for (const std::string& target : {path("missing.rvq"), dir.path().toStdString()}) {
@@ -501,7 +462,7 @@ TEST_F(ConfigFileTest, OpenThatCannotReadIsReportedAndChangesNothing) {
     EXPECT_TRUE(ui.visible);
     EXPECT_EQ(state, STATE_SHOW_RESULT);
     EXPECT_EQ(numKeyboards, 1);
-    EXPECT_EQ(snapshotAll(), before);
+    EXPECT_EQ(allManualsSnapshot(), before);
     EXPECT_EQ(ui.showManualsCount, 0);
   }
 }
@@ -533,7 +494,7 @@ class Watchdog {
 
 TEST_F(ConfigFileTest, OpenOfASpecialFileFailsAtOnce) {
   fillManual(0);
-  const auto before = snapshotAll();
+  const auto before = allManualsSnapshot();
   const std::string pipe = path("organ.rvq");
   ASSERT_TRUE(makeSpecialFile("named pipe", pipe));
   const std::string socket = path("socket.rvq");
@@ -578,7 +539,7 @@ TEST_F(ConfigFileTest, OpenOfASpecialFileFailsAtOnce) {
         << c.name << ": " << ui.text;
     EXPECT_EQ(state, STATE_SHOW_RESULT) << c.name;
     EXPECT_EQ(numKeyboards, 1) << c.name;
-    EXPECT_EQ(snapshotAll(), before) << c.name;
+    EXPECT_EQ(allManualsSnapshot(), before) << c.name;
   }
 }
 
@@ -625,11 +586,11 @@ TEST_F(ConfigFileTest, MalformedLinesNeverTouchOtherManuals) {
   for (const std::string& line : {oddLength, nonHex, tooLongTokens, overlong}) {
     resetModelForTests();
     for (int m = 0; m < kManuals; ++m) fillManual(m);
-    const auto before = snapshotAll();
+    const auto before = allManualsSnapshot();
     open(line + "\r\n");
     EXPECT_EQ(numKeyboards, 1);
     EXPECT_EQ(state, STATE_FINISHED);
-    const auto after = snapshotAll();
+    const auto after = allManualsSnapshot();
     for (int m = 1; m < kManuals; ++m) EXPECT_EQ(after[static_cast<std::size_t>(m)], before[static_cast<std::size_t>(m)]) << m;
   }
 }
@@ -648,13 +609,13 @@ TEST_F(ConfigFileTest, OneMegabyteBinaryFile) {
   for (const std::string& content : {binary, noLineEnds, sparseLineEnds}) {
     resetModelForTests();
     for (int m = 0; m < kManuals; ++m) fillManual(m);
-    const auto before = snapshotAll();
+    const auto before = allManualsSnapshot();
     open(content);
     EXPECT_GE(numKeyboards, 0);
     EXPECT_LE(numKeyboards, 5);
     EXPECT_EQ(currentKeyboard, numKeyboards + 1);
     EXPECT_EQ(state, STATE_FINISHED);
-    const auto after = snapshotAll();
+    const auto after = allManualsSnapshot();
     for (int m = numKeyboards; m < kManuals; ++m)
       EXPECT_EQ(after[static_cast<std::size_t>(m)], before[static_cast<std::size_t>(m)]) << m;
   }

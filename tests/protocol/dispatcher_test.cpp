@@ -42,7 +42,7 @@ class DispatcherTest : public OperationsFixture {
  protected:
   // What the image reader makes of `image` for `manual`; the model is fresh
   // again afterwards.
-  static std::vector<std::vector<long>> readerResult(int manual, const std::string& image) {
+  static std::vector<ManualSnapshot> readerResult(int manual, const std::string& image) {
     currentKeyboard = manual;
     handleMcuProgram(image);
     auto result = allManualsSnapshot();

@@ -1,8 +1,6 @@
 // One-time initialisation of the model.
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "model/prefHandler.h"
 #include "protocol/modSysex.h"
 #include "protocol/stateValues.h"
+#include "support/private_home.h"
 #include "support/trace_capture.h"
 
 namespace rvq {
@@ -22,23 +21,11 @@ class InitApp : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
-    const char* old = std::getenv("HOME");
-    if (old) oldHome_ = old;
-    hadHome_ = old != nullptr;
-    setenv("HOME", home_.path().toLocal8Bit().constData(), 1);
     resetModelForTests();
   }
-  void TearDown() override {
-    if (hadHome_)
-      setenv("HOME", oldHome_.c_str(), 1);
-    else
-      unsetenv("HOME");
-    resetModelForTests();
-  }
+  void TearDown() override { resetModelForTests(); }
 
-  QTemporaryDir home_;
-  std::string oldHome_;
-  bool hadHome_ = false;
+  test::PrivateHome home_;
 };
 
 const std::vector<std::string> kStartTraces = {

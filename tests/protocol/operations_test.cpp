@@ -38,7 +38,7 @@ class RingTest : public OperationsFixture {
 
   // What the records of each manual must hold after reading the ring's
   // blocks: the image reader's result for that block, on a fresh model.
-  std::vector<std::vector<long>> expectedAfterLoad() {
+  std::vector<ManualSnapshot> expectedAfterLoad() {
     for (int k = 1; k <= ring->size(); ++k) {
       currentKeyboard = k;
       handleMcuProgram(bytes(ring->block(k)));

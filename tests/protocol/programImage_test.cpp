@@ -13,6 +13,7 @@
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
 #include "support/bytes.h"
+#include "support/startup_image.h"
 #include "support/trace_capture.h"
 
 namespace rvq {
@@ -52,23 +53,7 @@ class ProgramImageTest : public ::testing::Test {
 // ------------------------------------------------------------------ writer
 
 TEST_F(ProgramImageTest, StartupRecordsOfManual1GiveTheKnownImage) {
-  const std::string expected = bytes(
-      "55 ff 88 88 88 88 88 88 88 88 24 24 24 24 24 24 "   //   0: guard, shoe nibbles, key offsets
-      "24 24 24 24 24 24 24 24 24 24 f0 00 00 00 00 80 "   //  16: archive (channel 0 -> F), channels, vel off, analog 3
-      "80 ff ff ff 00 ff ff ff ff ff ff ff ff ff ff ff "   //  32: pistons channel, keyboardConfig
-      "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "   //  48: no bank-select slots
-      "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-      "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-      "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-      "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-      "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-      "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-      "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-      "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-      "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "   // 192: velocities
-      "60 00 ff ff ff ff ff ff ff ff ff ff ff ff ff ff "   // 208: 60 00, piston codes all unassigned
-      "ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff ff "
-      "ff ff ff ff ff ff ff ff ff ff 60 01 ff ff ff ff");  // 250: 60 01
+  const std::string expected = bytes(test::kStartupImageManual1);
   ASSERT_EQ(expected.size(), 256u);
   EXPECT_EQ(composed(1), expected);
 }

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
 
@@ -14,24 +13,18 @@
 #include "model/widgets/pictures.h"
 #include "protocol/sequencer.h"
 #include "support/fake_seams.h"
+#include "support/private_home.h"
+#include "support/repository_resources.h"
 #include "support/trace_capture.h"
 #include "ui/frmMain.h"
 #include "ui/frmStatus.h"
 
 namespace rvq::test {
 
-inline QString repositoryResources() {
-  return QString::fromStdString(
-      (std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "resources").lexically_normal().string());
-}
-
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A preferences folder of this test's own: other test programs run at the same time.
     ASSERT_TRUE(home.isValid());
-    oldHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toLocal8Bit());
     resetModelForTests();
     rearmInitAppForTests();
     resetSequencerForTests();
@@ -46,7 +39,6 @@ class ConsoleTest : public ::testing::Test {
     setQuitFunction({});
     setStartAction("");
     setResourcesFolder({});
-    qputenv("HOME", oldHome);
   }
 
   // Makes the console; its open handler runs with the current start action.
@@ -56,8 +48,7 @@ class ConsoleTest : public ::testing::Test {
     return window;
   }
 
-  QTemporaryDir home;
-  QByteArray oldHome;
+  PrivateHome home;  // a preferences folder of this test's own
   ScopedFakeUi fakeUi;
   ScopedFakeTransport fakeTransport;
   std::vector<int> exitCodes;

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QtTest/QTest>
+#include <climits>
 
 #include "console_fixture.h"
 #include "ui/division/frmMIDIChannels.h"
@@ -58,6 +59,15 @@ QPoint inContent(const class frmMain* window, const QWidget* control) {
 }
 
 class ConsoleLayoutTest : public ConsoleTest {};
+
+// Off, no picture, no tool tip: how a button of an unassigned piston looks.
+void expectEveryButtonBlank(const class frmMain* window) {
+  for (const cmdPistonControl* button : window->cmdPiston) {
+    EXPECT_FALSE(button->Value());
+    EXPECT_TRUE(button->icon().isNull());
+    EXPECT_TRUE(button->toolTip().isEmpty());
+  }
+}
 
 TEST_F(ConsoleLayoutTest, WindowSettings) {
   class frmMain* window = openConsole();
@@ -315,18 +325,19 @@ TEST_F(ConsoleLayoutTest, ButtonShowsItsPistonsFunction) {
 }
 
 TEST_F(ConsoleLayoutTest, CheckAssignedBeyondTheLastPistonDoesNothing) {
-  openConsole();
-  for (int gp : {100, 1000, -1}) checkAssigned(gp);  // no crash, nothing to see
-  SUCCEED();
+  class frmMain* window = openConsole();
+  // Every piston assigned: a number that reached any button would light it.
+  for (pistonInfo& piston : pistonArray) piston.setFunctionGroup(11);
+  for (int gp : {100, 1000, -1, INT_MIN, INT_MAX}) checkAssigned(gp);
+  expectEveryButtonBlank(window);
+  // The last piston itself is still in reach.
+  checkAssigned(99);
+  EXPECT_TRUE(window->cmdPiston[99]->Value());
+  EXPECT_FALSE(window->cmdPiston[98]->Value());
 }
 
 TEST_F(ConsoleLayoutTest, AfterOpeningEveryButtonIsBlank) {
-  class frmMain* window = openConsole();
-  for (const cmdPistonControl* button : window->cmdPiston) {
-    EXPECT_FALSE(button->Value());
-    EXPECT_TRUE(button->icon().isNull());
-    EXPECT_TRUE(button->toolTip().isEmpty());
-  }
+  expectEveryButtonBlank(openConsole());
 }
 
 TEST_F(ConsoleLayoutTest, PressOnPistonOpensItsDialogWithoutToggling) {

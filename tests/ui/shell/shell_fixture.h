@@ -1,5 +1,5 @@
 #pragma once
-// The console fixture plus the application shell's pieces: the real toolbar
+// The console fixture plus what the application shell gives it: the real toolbar
 // and About box installed in the console, menu handlers and the start window
 // forgotten after each test, and a way to tell which command a click started.
 #include <QAction>
