@@ -4,6 +4,7 @@
 #include "midi/receiveRing.h"
 #include "midi/transmitDrain.h"
 #include "model/trace.h"
+#include "model/unitConstants.h"
 
 namespace rvq {
 
@@ -23,7 +24,8 @@ void OpenReadDevice(std::int32_t source, const std::string& tag) {
   status = CM_CoreMIDImoduleInit(3, 0, 1023);
   if (status != 0) return trace("CM_CoreMIDImoduleInit(3))=", status);
   if (CM_MIDIRestart() != 0) return trace("CM_MIDIRestart");
-  if (CM_MIDIClientCreate("MIDI_Control", 12345, d.MyMIDIClientRef) != 0) return trace("error : CM_MIDIClientCreate");
+  if (CM_MIDIClientCreate("MIDI_Control", kMidiRefCon, d.MyMIDIClientRef) != 0)
+    return trace("error : CM_MIDIClientCreate");
   if (CM_MIDIInputPortCreate(d.MyMIDIClientRef, "New Input Port", 0, d.MyMIDIInPortRef) != 0)
     return trace("error : CM_MIDIInputPortCreate");
   if (CM_MIDIPortConnectSource(d.MyMIDIInPortRef, source, 0) != 0)

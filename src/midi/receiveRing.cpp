@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/trace.h"
+#include "model/unitConstants.h"
 
 namespace rvq {
 namespace {
@@ -228,12 +229,12 @@ void resetReceiveRingsForTesting() {
 }
 
 std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n) {
-  if (CM_MIDIEvent(0, p) != 0xF0) return 1;
-  std::string message(1, static_cast<char>(0xF0));
+  if (CM_MIDIEvent(0, p) != kSysexStart) return 1;
+  std::string message(1, static_cast<char>(kSysexStart));
   for (std::int32_t i = 1; i < n; ++i) {
     const std::int32_t byte = CM_MIDIEvent(0, p + i);
     message.push_back(static_cast<char>(byte));
-    if (byte != 0xF7) continue;
+    if (byte != kSysexEnd) continue;
     const MessageHandler& handler = messageHandler();
     if (!handler) {
       trace("RVQ: Received SYSEX, but nothing is installed to take it");

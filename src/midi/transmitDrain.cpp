@@ -4,6 +4,7 @@
 #include "midi/midiTransport.h"
 #include "protocol/transmitQueue.h"
 #include "model/trace.h"
+#include "model/unitConstants.h"
 #include "protocol/modSysex.h"
 
 namespace rvq {
@@ -26,7 +27,7 @@ void writeSysex(const std::string& message, bool send) {
   const std::int32_t destination = midiDevices().sw;
   const std::string text = convertCharStringToText(message);
   trace("writeSysex (" + std::to_string(destination) + "): " + text);
-  (void)CM_SendSysExHex(destination, text, 12345);
+  (void)CM_SendSysExHex(destination, text, kMidiRefCon);
 }
 
 }  // namespace rvq

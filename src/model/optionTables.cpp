@@ -61,10 +61,10 @@ void buildAnalogInput3Functions() {
 }
 
 void buildFunctionTypes() {
-  functionTypes[1] = makeList({"A to Pd coupler", "B to Pd coupler", "B to A coupler", "A to B coupler",
-                               "A to Aux coupler", "B to Aux coupler"});
-  functionTypes[2] = makeList({"Swell Tremulant", "Great Tremulant", "Choir Tremulant"});
-  functionTypes[3] = makeList(
+  functionTypes[kAhlbornCoupler] = makeList({"A to Pd coupler", "B to Pd coupler", "B to A coupler",
+                                             "A to B coupler", "A to Aux coupler", "B to Aux coupler"});
+  functionTypes[kAhlbornTremulant] = makeList({"Swell Tremulant", "Great Tremulant", "Choir Tremulant"});
+  functionTypes[kAhlbornCancel] = makeList(
       {"General Cancel", "Swell Division Cancel", "Great Division Cancel", "Choir Division Cancel"});
 
   std::vector<std::string> generals;
@@ -72,11 +72,11 @@ void buildFunctionTypes() {
     generals.push_back(std::string("Memory ") + static_cast<char>('A' + r / 6) + " General #" +
                        std::to_string(r % 6 + 1));
   }
-  functionTypes[4] = makeList(std::move(generals));
+  functionTypes[kAhlbornGeneral] = makeList(std::move(generals));
 
-  functionTypes[5] = makeList({"SET piston"});
-  functionTypes[6] = makeList({"SFZ piston"});
-  functionTypes[7] = makeList({"Registration Frame UP", "Registration Frame DOWN", "Piston"});
+  functionTypes[kAhlbornSet] = makeList({"SET piston"});
+  functionTypes[kAhlbornSfz] = makeList({"SFZ piston"});
+  functionTypes[kProgramChange] = makeList({"Registration Frame UP", "Registration Frame DOWN", "Piston"});
 
   std::vector<std::string> varnu = {"Left",          "Up",           "Center",         "Down",
                                     "Right",         "Great Flues",  "Swell Flues",    "Great Mixture",
@@ -91,13 +91,13 @@ void buildFunctionTypes() {
                            "Reverb +"}) {
     varnu.push_back(text);
   }
-  functionTypes[8] = makeList(std::move(varnu));
+  functionTypes[kVarnu] = makeList(std::move(varnu));
 
-  functionTypes[9] = makeList({"Bank Select piston"});
-  functionTypes[10] = makeList({"TZ-620 Trem piston"});
-  functionTypes[11] = makeList({"TZ-620 Cancel piston"});
-  functionTypes[12] = makeList({"Note On/Off"});
-  functionTypes[13] = makeList({"All Notes Off"});
+  functionTypes[kBankSelect] = makeList({"Bank Select piston"});
+  functionTypes[kTz620Tremulant] = makeList({"TZ-620 Trem piston"});
+  functionTypes[kTz620Cancel] = makeList({"TZ-620 Cancel piston"});
+  functionTypes[kNoteOnOff] = makeList({"Note On/Off"});
+  functionTypes[kAllNotesOff] = makeList({"All Notes Off"});
 
   static const char* const caseNames[kOstrelCaseRows] = {
       "Div#1 (Pedal) Divisional", "Div#2 (Great) Divisional", "Div#3 (Swell) Divisional",
@@ -115,7 +115,7 @@ void buildFunctionTypes() {
       "Coupler Reversibles (3rd set)", "(Not Used)", "Special Lighted Reversibles"};
   std::vector<std::string> cases;
   for (int r = 0; r < kOstrelCaseRows; ++r) cases.push_back(hexPair(r) + " - " + caseNames[r]);
-  functionTypes[14] = makeList(std::move(cases));
+  functionTypes[kOstrel] = makeList(std::move(cases));
 }
 
 void buildSubMenuChoices() {
@@ -151,7 +151,7 @@ void buildFunctionTypes2() {
                    6, 5, 6, 5, 5, 1, 4}) {
     numLists.push_back(list);
   }
-  functionTypes2[kOstrelGroup] = std::move(numLists);
+  functionTypes2[kOstrel] = std::move(numLists);
 }
 
 void buildOptionTables() {

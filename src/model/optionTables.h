@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "model/unitConstants.h"
+
 namespace rvq {
 
 struct OptionList {
@@ -29,14 +31,13 @@ extern OptionList analogInput3Functions;
 
 inline constexpr int kFunctionTypesUpper = 15;   // entries 0..15; 1..14 used
 inline constexpr int kSubMenuChoicesUpper = 19;  // entries 0..19; 1..18 used
-inline constexpr int kOstrelGroup = 14;          // the only entry of functionTypes2
 inline constexpr int kOstrelCaseRows = 50;
 
 // Entry g (1..14) is the option list of piston function group g.
 extern std::array<OptionList, kFunctionTypesUpper + 1> functionTypes;
 // Entries 1..18 are the NUM lists of the OSTREL piston.
 extern std::array<OptionList, kSubMenuChoicesUpper + 1> subMenuChoices;
-// Only entry 14 holds something: for each of the 50 CASE rows the number of
+// Only entry kOstrel holds something: for each of the 50 CASE rows the number of
 // its NUM list in subMenuChoices (no count in front).
 extern std::array<std::vector<int>, kFunctionTypesUpper + 1> functionTypes2;
 
@@ -48,7 +49,7 @@ void buildAnalogInputs();
 void buildAnalogInput3Functions();
 void buildFunctionTypes();    // lists of groups 1..14
 void buildSubMenuChoices();   // NUM lists 1..18
-void buildFunctionTypes2();   // entry 14
+void buildFunctionTypes2();   // entry kOstrel
 // All of the above, in initApp's order.
 void buildOptionTables();
 

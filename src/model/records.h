@@ -5,11 +5,10 @@
 // A new record holds 0 in every number and false in every flag.
 #include <cstdint>
 
+#include "model/unitConstants.h"
+
 namespace rvq {
 
-inline constexpr int kManuals = 5;               // divisions / manuals 0..4
-inline constexpr int kPistonsPerManual = 20;     // pistons 0..19 per manual
-inline constexpr int kChannelsPerDivision = 16;  // MIDI channels 1..16 as 0..15
 inline constexpr int kPistonCount = kManuals * kPistonsPerManual;        // 100
 inline constexpr int kChannelSlots = kManuals * kChannelsPerDivision;    // 80
 
@@ -21,7 +20,7 @@ constexpr int channelSlot(int division, int channel) { return division * kChanne
 // The function of one piston.
 class pistonInfo {
  public:
-  // Row of pistonFunctions (0..14), or 99 for a TZ-620 stop control.
+  // A PistonGroup: row of pistonFunctions (0..14), or 99 for a TZ-620 stop control.
   std::int32_t functionGroup() const;
   void setFunctionGroup(std::int32_t value);
   // Row in the group's option list; CASE row for an OSTREL piston.

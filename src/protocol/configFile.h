@@ -11,12 +11,15 @@
 #include <string_view>
 #include <vector>
 
+#include "model/unitConstants.h"
+#include "protocol/programImage.h"
+
 namespace rvq {
 
 inline constexpr const char* kDefaultConfigFileName = "data.rvq";
-inline constexpr std::size_t kConfigLineBytes = 260;        // image + FF FF FF FF
+inline constexpr std::size_t kConfigLineBytes = kProgramImageSize + 4;  // image + FF FF FF FF
 inline constexpr std::size_t kMinManualLineLength = 700;    // shorter lines are skipped (a saved one has 780)
-inline constexpr int kMaxManualsInFile = 5;                 // later lines are not read
+inline constexpr int kMaxManualsInFile = kManuals;          // later lines are not read
 // Only this much of a line is kept for conversion. A saved line has 780
 // characters; the rest of an overlong line (a binary file) is counted, not kept.
 inline constexpr std::size_t kMaxKeptLineLength = 64 * 1024;

@@ -9,6 +9,7 @@
 
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
+#include "model/unitConstants.h"
 #include "protocol/modSysex.h"
 #include "protocol/operations.h"
 #include "protocol/programImage.h"
@@ -21,10 +22,7 @@ namespace {
 // Shortest frames that carry every byte the dispatcher reads (F7 included).
 constexpr std::size_t kTagReplyLength = 9;           // value at byte 7
 constexpr std::size_t kProgramResponseMinLength = 12;  // packed data from byte 11 to n-2
-constexpr std::size_t kSliceBytes = 64;                // image bytes of one program response
 constexpr std::size_t kIdentityReplyLength = 22;     // guard word at byte 20
-
-constexpr int kMaxManuals = 5;
 
 int byteAt(std::string_view m, std::size_t i) { return static_cast<unsigned char>(m[i]); }
 
@@ -54,7 +52,7 @@ void handleTagReply(std::string_view m) {
   // take it for the number of manuals.
   const int count = byteAt(m, 7) - 1;
   trace("Received notification that there are " + std::to_string(count) + " keyboards.");
-  if (count >= 1 && count <= kMaxManuals) {
+  if (count >= 1 && count <= kManuals) {
     numKeyboards = count;
     appendStatusLine("Number of manuals detected = " + std::to_string(count));
     currentKeyboard = 1;
@@ -137,7 +135,7 @@ bool usable(const Piece& p, bool clean) {
   if (!clean) return false;
   const double have = (gathering.placed || state == STATE_PARTIAL_PROGRAM) ? ProgramMessageSize : 0;
   const double missing = std::max(0.0, ExpectedMessageSize - have);
-  return static_cast<double>(p.data.size()) >= std::min(static_cast<double>(kSliceBytes), missing);
+  return static_cast<double>(p.data.size()) >= std::min(static_cast<double>(kProgramSliceSize), missing);
 }
 
 void handleProgramResponse(std::string_view m) {
@@ -182,7 +180,7 @@ void handleProgramResponse(std::string_view m) {
   trace("Received MCU Program message! Old state = " + std::to_string(state));
   sendMcuReboot(currentKeyboard);
   ++currentKeyboard;
-  if (currentKeyboard > kMaxManuals || currentKeyboard > numKeyboards) {
+  if (currentKeyboard > kManuals || currentKeyboard > numKeyboards) {
     trace("We're done.");
     state = STATE_FINISHED;
     ui().showManuals();
@@ -202,8 +200,8 @@ void handleIdentityReply(std::string_view m) {
       ui().setStatusText(ui().statusText() + " ok");
     state = STATE_WRITE_ACKNOWLEDGED;
     raiseQuestionBox();
-    state = (currentKeyboard > kMaxManuals || currentKeyboard > numKeyboards) ? STATE_FINISHED
-                                                                              : STATE_START_SAVE_SEQUENCE;
+    state = (currentKeyboard > kManuals || currentKeyboard > numKeyboards) ? STATE_FINISHED
+                                                                           : STATE_START_SAVE_SEQUENCE;
   } else {
     state = STATE_GLOBAL_ID_RECEIVED;
   }

@@ -5,6 +5,7 @@
 #include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
+#include "model/unitConstants.h"
 #include "protocol/programImage.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
@@ -14,10 +15,14 @@ namespace rvq {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-constexpr unsigned char kSysexEnd = 0xF7;
 
 bool isSpace(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A unit's memory holds program blocks one image apart.
+std::int64_t blockAddress(int block) {
+  return static_cast<std::int64_t>(block) * static_cast<std::int64_t>(kProgramImageSize);
 }
 
 int hexValue(unsigned char c) {
@@ -220,32 +225,31 @@ void sendMcuProgramRequest(int device, int block, bool quiet) {
                        std::to_string(currentKeyboard) + "...");
   }
   ui().setStatusTitle("Loading Program Data from RVQ");
-  ExpectedMessageSize = 256;
+  ExpectedMessageSize = static_cast<double>(kProgramImageSize);
   ConvertMessageAndSend("f0 00 20 1c " + hexStr(device) + " 04 01 03 " +
-                        convertCharStringToText(addressString(static_cast<std::int64_t>(block) * 256, 3)) +
+                        convertCharStringToText(addressString(blockAddress(block), 3)) +
                         "00 02");
   state = STATE_WAIT_PROGRAM;
 }
 
 void sendOneProgramUpdate(int device, int block, const std::string& image) {
-  constexpr std::size_t kSlice = 64;
-  constexpr std::size_t kImageSize = 4 * kSlice;
-  if (image.size() < kImageSize) {
+  constexpr std::size_t kSlices = kProgramImageSize / kProgramSliceSize;
+  if (image.size() < kProgramImageSize) {
     // Sending part of an image would write bytes the records never held.
     trace("sendOneProgramUpdate: image shorter than 256 bytes, nothing sent: ", static_cast<long long>(image.size()));
     return;
   }
   if (CHR_ZQ.empty()) init_PWF();  // frames are built from the catalogue
   trace("program info: " + convertCharStringToText(image));
-  for (std::size_t k = 0; k < 4; ++k) {
+  for (std::size_t k = 0; k < kSlices; ++k) {
     std::string frame = CHR_ZQ;
     frame += static_cast<char>(device & 0xFF);
     frame += CHR_MCU_PROGRAM_UPDATE;
     frame += '\0';
     frame += '\0';
-    frame += addressString(static_cast<std::int64_t>(block) * 256 + static_cast<std::int64_t>(kSlice * k), 3);
+    frame += addressString(blockAddress(block) + static_cast<std::int64_t>(kProgramSliceSize * k), 3);
     frame += static_cast<char>(0x4A);
-    frame += convertCharToEightForSeven(std::string_view(image).substr(kSlice * k, kSlice));
+    frame += convertCharToEightForSeven(std::string_view(image).substr(kProgramSliceSize * k, kProgramSliceSize));
     frame += static_cast<char>(kSysexEnd);
     sendMidiMessage(frame);
   }

@@ -3,6 +3,7 @@
 #include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
+#include "model/unitConstants.h"
 #include "protocol/dispatcher.h"
 #include "protocol/modSysex.h"
 #include "protocol/seams.h"
@@ -12,7 +13,6 @@ namespace rvq {
 namespace {
 
 constexpr int kAllUnits = 127;
-constexpr int kMaxManuals = 5;
 const char* const kMainWindow = "frmMain";
 
 }  // namespace
@@ -67,7 +67,7 @@ void checkMidiSetup(const std::string& /*parent*/, bool /*flag*/) {
     sendMcuProgramUpdate(currentKeyboard, memoryValue - 1);
     sendMcuReboot(currentKeyboard);
     ++currentKeyboard;
-    if (currentKeyboard > kMaxManuals || currentKeyboard > numKeyboards) {
+    if (currentKeyboard > kManuals || currentKeyboard > numKeyboards) {
       state = STATE_FINISHED;
     } else {
       state = STATE_START_SAVE_SEQUENCE;

@@ -5,6 +5,7 @@
 #include "model/modMcuGlobals.h"
 #include "model/records.h"
 #include "model/trace.h"
+#include "model/unitConstants.h"
 
 namespace rvq {
 namespace {
@@ -25,26 +26,6 @@ constexpr int kVelocityOffset = 192;
 constexpr int kFixedAOffset = 208;
 constexpr int kPistonCodeOffset = 210;
 constexpr int kFixedBOffset = 250;
-
-// Piston function groups (rows of pistonFunctions), plus the TZ-620 stop control.
-enum Group : std::int32_t {
-  kUnassigned = 0,
-  kAhlbornCoupler = 1,
-  kAhlbornTremulant = 2,
-  kAhlbornCancel = 3,
-  kAhlbornGeneral = 4,
-  kAhlbornSet = 5,
-  kAhlbornSfz = 6,
-  kProgramChange = 7,
-  kVarnu = 8,
-  kBankSelect = 9,
-  kTz620Tremulant = 10,
-  kTz620Cancel = 11,
-  kNoteOnOff = 12,
-  kAllNotesOff = 13,
-  kOstrel = 14,
-  kTz620StopControl = 99,
-};
 
 bool validManual(std::int32_t keyboard) { return keyboard >= 1 && keyboard <= kManuals; }
 

@@ -21,6 +21,8 @@
 namespace rvq {
 
 inline constexpr std::size_t kProgramImageSize = 256;
+// Image bytes in one program update or one program response.
+inline constexpr std::size_t kProgramSliceSize = 64;
 
 // Guard byte at offset 0. The writer stores the second value exactly when
 // the unit reported the first one as its guard word in its identity reply,

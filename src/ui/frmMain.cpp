@@ -102,21 +102,22 @@ std::string pistonHelpTag(const pistonInfo& piston) {
   const std::string ft = decimal(piston.functionType());
   const std::string onChannel = " on MIDI Channel " + ch;
   switch (piston.functionGroup()) {
-    case 1: return "Ahlborn Coupler" + onChannel;
-    case 2: return "Ahlborn Tremulant" + onChannel;
-    case 3: return "Ahlborn Cancel" + onChannel;
-    case 4: return "Ahlborn General" + onChannel;
-    case 5: return "Ahlborn SET" + onChannel;
-    case 6: return "Ahlborn SFZ" + onChannel;
-    case 7: return "Program Change #" + pn + onChannel;
-    case 8: return "VARNU function #" + ft + onChannel;
-    case 9: return "Bank Select" + onChannel;
-    case 10: return "TZ-620 Tremulant #" + pn + onChannel;
-    case 11: return "TZ-620 Cancel";
-    case 12: return "Note On/Off #" + pn + onChannel;
-    case 13: return piston.bankSelProgramFlag ? "All Notes Off on ALL MIDI Channels" : "All Notes Off" + onChannel;
-    case 14: return "OSTREL Piston with CASE=" + ft + " and NUM=" + ch;
-    default: return {};  // 0 Unassigned, and 99 (TZ-620 stop control) or anything else
+    case kAhlbornCoupler: return "Ahlborn Coupler" + onChannel;
+    case kAhlbornTremulant: return "Ahlborn Tremulant" + onChannel;
+    case kAhlbornCancel: return "Ahlborn Cancel" + onChannel;
+    case kAhlbornGeneral: return "Ahlborn General" + onChannel;
+    case kAhlbornSet: return "Ahlborn SET" + onChannel;
+    case kAhlbornSfz: return "Ahlborn SFZ" + onChannel;
+    case kProgramChange: return "Program Change #" + pn + onChannel;
+    case kVarnu: return "VARNU function #" + ft + onChannel;
+    case kBankSelect: return "Bank Select" + onChannel;
+    case kTz620Tremulant: return "TZ-620 Tremulant #" + pn + onChannel;
+    case kTz620Cancel: return "TZ-620 Cancel";
+    case kNoteOnOff: return "Note On/Off #" + pn + onChannel;
+    case kAllNotesOff:
+      return piston.bankSelProgramFlag ? "All Notes Off on ALL MIDI Channels" : "All Notes Off" + onChannel;
+    case kOstrel: return "OSTREL Piston with CASE=" + ft + " and NUM=" + ch;
+    default: return {};  // unassigned, the TZ-620 stop control, or anything else
   }
 }
 
@@ -210,7 +211,7 @@ void frmMain::createRow(int m) {
 
   // The buttons after their rail, in piston order (also their focus order).
   for (int p = 0; p < kPistonsPerManual; ++p) {
-    const int n = m * kPistonsPerManual + p;
+    const int n = pistonSlot(m, p);
     auto* button = new cmdPistonControl(n, rail);
     button->setObjectName(QString("cmdPiston(%1)").arg(n));
     // Window coordinates of the design, made relative to the rail.
@@ -469,7 +470,7 @@ void createControls(int manual, bool flag) {
   window->recPistons[m]->setVisible(flag);
   window->lblKeyboards[m]->setText(QString::fromStdString("Manual #" + decimal(manual + 1)));
   for (int p = 0; p < frmMain::kPistonsPerManual; ++p) {
-    const int gp = manual * frmMain::kPistonsPerManual + p;
+    const int gp = pistonSlot(manual, p);
     window->cmdPiston[static_cast<std::size_t>(gp)]->setVisible(flag);
     checkAssigned(gp);
   }
@@ -479,7 +480,7 @@ void checkAssigned(int gp) {
   if (gp >= frmMain::kPistons || gp < 0) return;
   const pistonInfo& piston = pistonArray[static_cast<std::size_t>(gp)];
   cmdPistonControl* button = frmMain()->cmdPiston[static_cast<std::size_t>(gp)];
-  const bool assigned = piston.functionGroup() != 0;
+  const bool assigned = piston.functionGroup() != kUnassigned;
   button->setValue(assigned);
   button->setIconPicture(assigned ? red() : nullptr);
   button->setToolTip(QString::fromStdString(pistonHelpTag(piston)));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "model/records.h"
 #include "ui/consoleControls.h"
 
 class QLabel;
@@ -27,9 +28,9 @@ class frmMain : public QMainWindow {
  public:
   static constexpr int kWidth = 855;
   static constexpr int kHeight = 611;
-  static constexpr int kManuals = 5;
-  static constexpr int kPistonsPerManual = 20;
-  static constexpr int kPistons = kManuals * kPistonsPerManual;
+  static constexpr int kManuals = rvq::kManuals;
+  static constexpr int kPistonsPerManual = rvq::kPistonsPerManual;
+  static constexpr int kPistons = kPistonCount;
   static constexpr int kControlCount = 119;
 
   frmMain();

@@ -47,7 +47,9 @@ void InitNoteRange(QComboBox& list, std::int32_t lo, std::int32_t hi) {
 
 void safeAssignReverseList(QComboBox& list, std::int32_t v) {
   const int rows = list.count();
-  if (v >= 1 && v <= rows) list.setCurrentIndex(rows - v);
+  if (v >= 1 && v <= rows) list.setCurrentIndex(reverseListRow(rows, v));
 }
+
+std::int32_t readReverseList(const QComboBox& list) { return reverseListValue(list.count(), list.currentIndex()); }
 
 }  // namespace rvq

@@ -26,9 +26,19 @@ void InitFromRange(QComboBox& list, std::int32_t lo, std::int32_t hi, bool plus)
 // lo below 0 is taken as 0.
 void InitNoteRange(QComboBox& list, std::int32_t lo, std::int32_t hi);
 
+// In a numeric list of `count` rows, row r stands for the value (count - r)
+// and value v sits at row (count - v). A zero-based value goes in as value + 1.
+constexpr int reverseListRow(int count, int value) { return count - value; }
+constexpr int reverseListValue(int count, int row) { return count - row; }
+
 // Selects row (count - v) when v is from 1 to the row count; otherwise the
 // selection stays as it was. Uses setCurrentIndex, so the list emits
 // currentIndexChanged when the row changes (callers block it if unwanted).
 void safeAssignReverseList(QComboBox& list, std::int32_t v);
+
+// The inverse: the value (count - row) of the selected row. With nothing
+// selected this is count + 1, one past the highest value, so callers that
+// must keep a stored value check the row first.
+std::int32_t readReverseList(const QComboBox& list);
 
 }  // namespace rvq

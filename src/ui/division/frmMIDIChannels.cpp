@@ -12,6 +12,7 @@
 #include "model/modMcuGlobals.h"
 #include "model/optionTables.h"
 #include "model/trace.h"
+#include "model/unitConstants.h"
 #include "model/widgets/listHelpers.h"
 #include "model/widgets/consoleOwner.h"
 #include "ui/frmMain.h"
@@ -61,6 +62,9 @@ bool validDivision(int d) { return d >= 0 && d < kManuals; }
 void selectRow(QComboBox& list, int row) {
   list.setCurrentIndex(row >= 0 && row < list.count() ? row : -1);
 }
+
+// The same for a numeric list that runs from the highest value down.
+void selectReverseRow(QComboBox& list, int value) { selectRow(list, reverseListRow(list.count(), value)); }
 
 }  // namespace
 
@@ -350,9 +354,9 @@ void frmMIDIChannels::Event_Open() {
   tabMidiChannels[1]->setChecked(false);
 
   InitFromArray(*cboArchiveAnalogInput[0], analogInputs);
-  InitFromRange(*cboArchiveAnalogInput[1], 1, 16, false);
+  InitFromRange(*cboArchiveAnalogInput[1], 1, kChannelsPerDivision, false);
   InitFromArray(*cboAnalogInput3Function, analogInput3Functions);
-  InitFromRange(*cboPistonsChannel, 1, 16, false);
+  InitFromRange(*cboPistonsChannel, 1, kChannelsPerDivision, false);
 }
 
 void frmMIDIChannels::Event_Activate() {
@@ -383,7 +387,7 @@ void frmMIDIChannels::Event_Activate() {
   if (k.analog3Function() < cboAnalogInput3Function->count()) {
     cboAnalogInput3Function->setCurrentIndex(k.analog3Function());
   }
-  selectRow(*cboPistonsChannel, k.pistonsChannel() <= 15 ? 15 - k.pistonsChannel() : -1);
+  selectReverseRow(*cboPistonsChannel, k.pistonsChannel() + 1);  // zero-based
 
   for (int i = kRows - 1; i >= 0; --i) {
     chkChannel[i]->setChecked((channels >> i) & 1u);
@@ -484,12 +488,12 @@ void frmMIDIChannels::showAllBoxes(int index, bool on) {
 void frmMIDIChannels::loadAllBoxes(int index) {
   const int s = channelSlot(currentDivision, index);
   const int offsetByte = transposeArray[s];
-  selectRow(*cboTransposeInput[index], offsetByte <= 127 ? 127 - offsetByte : -1);
+  selectReverseRow(*cboTransposeInput[index], offsetByte + 1);  // zero-based
 
   const int v = velocityArray[s];
   const int fixed = v & 0x7F;
   chkVelocity[index]->setChecked(v >= 128);
-  selectRow(*cboVelocity[index], fixed != 0 ? 127 - fixed : -1);
+  selectReverseRow(*cboVelocity[index], fixed);  // fixed velocity 0 has no row
 }
 
 void frmMIDIChannels::restoreShoeInfo() {
@@ -513,7 +517,7 @@ void frmMIDIChannels::restoreShoeInfo() {
   const int input = k.archiveInput();
   selectRow(*cboArchiveAnalogInput[0], input > 2 ? 0 : input + 1);
   const int channel = k.archiveChannel();
-  selectRow(*cboArchiveAnalogInput[1], channel >= 1 && channel <= 16 ? 16 - channel : -1);
+  selectReverseRow(*cboArchiveAnalogInput[1], channel);
 }
 
 void frmMIDIChannels::saveShoeInfo() {
@@ -530,9 +534,9 @@ void frmMIDIChannels::saveShoeInfo() {
     const int s = channelSlot(d, i);
     channels += 1u << i;
     const int offsetRow = cboTransposeInput[i]->currentIndex();
-    if (offsetRow >= 0 && offsetRow <= 127) transposeArray[s] = static_cast<std::uint8_t>(127 - offsetRow);
+    if (offsetRow >= 0) transposeArray[s] = static_cast<std::uint8_t>(readReverseList(*cboTransposeInput[i]) - 1);
     const int velocityRow = cboVelocity[i]->currentIndex();
-    const int fixed = velocityRow >= 0 && velocityRow <= 126 ? 127 - velocityRow : (velocityArray[s] & 0x7F);
+    const int fixed = velocityRow >= 0 ? readReverseList(*cboVelocity[i]) : (velocityArray[s] & 0x7F);
     velocityArray[s] = static_cast<std::uint8_t>(fixed + (chkVelocity[i]->isChecked() ? 128 : 0));
     if (chkVelocityOff[i]->isChecked()) velocityOff += 1u << i;
   }
@@ -547,7 +551,7 @@ void frmMIDIChannels::saveShoeInfo() {
   const int functionRow = cboAnalogInput3Function->currentIndex();
   if (functionRow >= 0) k.setAnalog3Function(static_cast<std::uint8_t>(functionRow));
   const int pistonsRow = cboPistonsChannel->currentIndex();
-  if (pistonsRow >= 0 && pistonsRow <= 15) k.setPistonsChannel(static_cast<std::uint8_t>(15 - pistonsRow));
+  if (pistonsRow >= 0) k.setPistonsChannel(static_cast<std::uint8_t>(readReverseList(*cboPistonsChannel) - 1));
 
   for (int i = 0; i < kRows; ++i) {
     shoeInfo& shoe = shoeArray[channelSlot(d, i)];
@@ -575,7 +579,7 @@ void frmMIDIChannels::saveShoeInfo() {
     k.setArchiveInput(static_cast<std::uint8_t>(inputRow - 1));
   }
   const int channelRow = cboArchiveAnalogInput[1]->currentIndex();
-  if (channelRow >= 0 && channelRow <= 15) k.setArchiveChannel(static_cast<std::uint8_t>(16 - channelRow));
+  if (channelRow >= 0) k.setArchiveChannel(static_cast<std::uint8_t>(readReverseList(*cboArchiveAnalogInput[1])));
 }
 
 // ---------------------------------------------------------------------------

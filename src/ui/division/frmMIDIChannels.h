@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <array>
 
+#include "model/unitConstants.h"
+
 class QGroupBox;
 class QLabel;
 
@@ -41,7 +43,7 @@ using cboArchiveAnalogInputControl = ControlArrayElement<QComboBox, struct cboAr
 class frmMIDIChannels : public QDialog {
   Q_OBJECT
  public:
-  static constexpr int kRows = 16;
+  static constexpr int kRows = kChannelsPerDivision;
   static constexpr int kWidth = 598;
   static constexpr int kHeight = 579;
 

@@ -11,6 +11,7 @@
 
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
+#include "model/unitConstants.h"
 #include "model/widgets/listHelpers.h"
 #include "model/widgets/consoleOwner.h"
 #include "ui/piston/pistonConsole.h"
@@ -24,8 +25,9 @@ class frmPiston* instance = nullptr;
 constexpr int kPanelWidth = 461;
 constexpr int kPanelHeight = 73;
 constexpr int kBankSelectPanelHeight = 148;
-constexpr int kFirstGroup = 0;
-constexpr int kLastGroup = 14;  // OSTREL Piston, the last row of cboFunction
+constexpr int kFirstGroup = kUnassigned;
+constexpr int kLastGroup = kOstrel;  // the last row of cboFunction; the TZ-620 stop control has none
+constexpr int kAnchorPanel = kUnassigned;  // never shown: the chosen panel moves to its place
 constexpr int kNoNumList = 19;  // no NUM list has this number
 constexpr int kDefaultNumList = 5;
 constexpr int kOkLeft = 168;
@@ -41,22 +43,22 @@ const QColor kNoteColour(0x2A, 0x53, 0xA3);
 // others outside the visible area until the panel switch moves them.
 QPoint designedPanelPosition(int g) {
   switch (g) {
-    case 0: return {20, 69};
-    case 1: return {0, 209};
-    case 2: return {0, 285};
-    case 3: return {0, 361};
-    case 4: return {0, 437};
-    case 5: return {0, 513};
-    case 6: return {519, 209};
-    case 7: return {519, 285};
-    case 8: return {519, 361};
-    case 9: return {519, 437};
-    case 10: return {0, 676};
-    case 11: return {0, 755};
-    case 12: return {0, 833};
-    case 13: return {0, 919};
-    case 14: return {519, 909};
-    default: return {0, 597};  // 99
+    case kAnchorPanel: return {20, 69};
+    case kAhlbornCoupler: return {0, 209};
+    case kAhlbornTremulant: return {0, 285};
+    case kAhlbornCancel: return {0, 361};
+    case kAhlbornGeneral: return {0, 437};
+    case kAhlbornSet: return {0, 513};
+    case kAhlbornSfz: return {519, 209};
+    case kProgramChange: return {519, 285};
+    case kVarnu: return {519, 361};
+    case kBankSelect: return {519, 437};
+    case kTz620Tremulant: return {0, 676};
+    case kTz620Cancel: return {0, 755};
+    case kNoteOnOff: return {0, 833};
+    case kAllNotesOff: return {0, 919};
+    case kOstrel: return {519, 909};
+    default: return {0, 597};  // the TZ-620 stop control
   }
 }
 
@@ -69,7 +71,7 @@ QLabel* placeLabel(QLabel* label, const QString& text, const QRect& box, bool mu
   return label;
 }
 
-bool isBankSelect(int g) { return g == frmPiston::kBankSelectGroup; }
+bool isBankSelect(int g) { return g == kBankSelect; }
 
 }  // namespace
 
@@ -168,11 +170,11 @@ void frmPiston::_CreateControls1() {
 
   // Panel 0, the anchor: never shown.
   {
-    QWidget* p = makePanel(0);
-    makeQuestion(0, p, "This one isn't being used -- for unassigned", QRect(18, 15, 247, 18), true);
-    makeType(0, p, upperList);
-    makeChannelLabel(0, p, channelQuestion, channelLabel, true);
-    makeChannel(0, p, channelList);
+    QWidget* p = makePanel(kAnchorPanel);
+    makeQuestion(kAnchorPanel, p, "This one isn't being used -- for unassigned", QRect(18, 15, 247, 18), true);
+    makeType(kAnchorPanel, p, upperList);
+    makeChannelLabel(kAnchorPanel, p, channelQuestion, channelLabel, true);
+    makeChannel(kAnchorPanel, p, channelList);
   }
 
   struct Standard {
@@ -181,27 +183,27 @@ void frmPiston::_CreateControls1() {
     int questionWidth;
   };
   const Standard standard[] = {
-      {1, "What type of Ahlborn Coupler?", 238},
-      {2, "What type of Ahlborn Tremulant?", 238},
-      {3, "What type of Ahlborn Cancel?", 238},
-      {4, "Which Ahlborn General?", 173},
-      {5, "You have chosen an Ahlborn SET function...", 411},
-      {6, "You have chosen an Ahlborn SFZ function...", 411},
-      {7, "Which Program Change number?", 242},
-      {8, "What type of VARNU function?", 238},
+      {kAhlbornCoupler, "What type of Ahlborn Coupler?", 238},
+      {kAhlbornTremulant, "What type of Ahlborn Tremulant?", 238},
+      {kAhlbornCancel, "What type of Ahlborn Cancel?", 238},
+      {kAhlbornGeneral, "Which Ahlborn General?", 173},
+      {kAhlbornSet, "You have chosen an Ahlborn SET function...", 411},
+      {kAhlbornSfz, "You have chosen an Ahlborn SFZ function...", 411},
+      {kProgramChange, "Which Program Change number?", 242},
+      {kVarnu, "What type of VARNU function?", 238},
   };
   for (const Standard& s : standard) {
     QWidget* p = makePanel(s.g);
-    const bool sfz = s.g == 6;
+    const bool sfz = s.g == kAhlbornSfz;
     makeQuestion(s.g, p, s.question, QRect(18, sfz ? 16 : 15, s.questionWidth, 18), sfz);
-    if (s.g == 7) {
-      makeNumber(7, p);
+    if (s.g == kProgramChange) {
+      makeNumber(kProgramChange, p);
     } else {
       makeType(s.g, p, upperList);
     }
     makeChannelLabel(s.g, p, channelQuestion, channelLabel, false);
     makeChannel(s.g, p, channelList);
-    if (s.g == 7) makeType(7, p, QRect(437, 37, 24, 21))->hide();
+    if (s.g == kProgramChange) makeType(kProgramChange, p, QRect(437, 37, 24, 21))->hide();
   }
 }
 
@@ -214,8 +216,8 @@ void frmPiston::_CreateControls2() {
 
   // Panel 9, Bank Select: three check box rows, then the channel.
   {
-    QWidget* p = makePanel(9);
-    makeQuestion(9, p, "You have chosen to send a Bank Select message...", QRect(18, 15, 433, 18), true);
+    QWidget* p = makePanel(kBankSelect);
+    makeQuestion(kBankSelect, p, "You have chosen to send a Bank Select message...", QRect(18, 15, 433, 18), true);
     struct Row {
       const char* text;
       QRect label;
@@ -246,81 +248,82 @@ void frmPiston::_CreateControls2() {
       list->setEnabled(rows[i].checked);
       cboBankSel.add(list);
     }
-    makeChannelLabel(9, p, channelQuestion, QRect(18, 115, 168, 18), false);
-    makeChannel(9, p, QRect(293, 114, 140, 21));
-    makeType(9, p, QRect(437, 112, 22, 21))->hide();
+    makeChannelLabel(kBankSelect, p, channelQuestion, QRect(18, 115, 168, 18), false);
+    makeChannel(kBankSelect, p, QRect(293, 114, 140, 21));
+    makeType(kBankSelect, p, QRect(437, 112, 22, 21))->hide();
   }
 
   // Panel 10, TZ-620 Tremulant.
   {
-    QWidget* p = makePanel(10);
-    makeQuestion(10, p, "TZ-620 Tremulant value?", QRect(18, 15, 415, 18), false);
-    makeNumber(10, p);
-    makeChannelLabel(10, p, channelQuestion, channelLabel, false);
-    makeChannel(10, p, channelList);
-    makeType(10, p, QRect(439, 37, 22, 21))->hide();
+    QWidget* p = makePanel(kTz620Tremulant);
+    makeQuestion(kTz620Tremulant, p, "TZ-620 Tremulant value?", QRect(18, 15, 415, 18), false);
+    makeNumber(kTz620Tremulant, p);
+    makeChannelLabel(kTz620Tremulant, p, channelQuestion, channelLabel, false);
+    makeChannel(kTz620Tremulant, p, channelList);
+    makeType(kTz620Tremulant, p, QRect(439, 37, 22, 21))->hide();
   }
 
   // Panel 11, TZ-620 Cancel: only its question shows.
   {
-    QWidget* p = makePanel(11);
-    makeQuestion(11, p, "You have chosen a TZ-620 Cancel function...", QRect(18, 15, 415, 18), false);
-    makeType(11, p, upperList)->hide();
-    makeChannelLabel(11, p, channelQuestion, channelLabel, false)->hide();
-    makeChannel(11, p, QRect(272, 40, 161, 21))->hide();
+    QWidget* p = makePanel(kTz620Cancel);
+    makeQuestion(kTz620Cancel, p, "You have chosen a TZ-620 Cancel function...", QRect(18, 15, 415, 18), false);
+    makeType(kTz620Cancel, p, upperList)->hide();
+    makeChannelLabel(kTz620Cancel, p, channelQuestion, channelLabel, false)->hide();
+    makeChannel(kTz620Cancel, p, QRect(272, 40, 161, 21))->hide();
   }
 
   // Panel 12, Note On/Off.
   {
-    QWidget* p = makePanel(12);
-    makeQuestion(12, p, "Which Note number?", QRect(18, 15, 220, 18), false);
-    makeNumber(12, p);
-    makeChannelLabel(12, p, channelQuestion, channelLabel, false);
-    makeChannel(12, p, channelList);
-    makeType(12, p, QRect(441, 37, 20, 21))->hide();
+    QWidget* p = makePanel(kNoteOnOff);
+    makeQuestion(kNoteOnOff, p, "Which Note number?", QRect(18, 15, 220, 18), false);
+    makeNumber(kNoteOnOff, p);
+    makeChannelLabel(kNoteOnOff, p, channelQuestion, channelLabel, false);
+    makeChannel(kNoteOnOff, p, channelList);
+    makeType(kNoteOnOff, p, QRect(441, 37, 20, 21))->hide();
   }
 
   // Panel 13, All Notes Off: the "All" box beside the channel list.
   {
-    QWidget* p = makePanel(13);
-    makeQuestion(13, p, "You have chosen to send a MIDI All Notes Off message...", QRect(18, 15, 411, 18), true);
-    auto* type = makeType(13, p, QRect(410, 13, 23, 21));
+    QWidget* p = makePanel(kAllNotesOff);
+    makeQuestion(kAllNotesOff, p, "You have chosen to send a MIDI All Notes Off message...", QRect(18, 15, 411, 18),
+                 true);
+    auto* type = makeType(kAllNotesOff, p, QRect(410, 13, 23, 21));
     type->hide();
     type->setEnabled(false);
-    makeChannelLabel(13, p, channelQuestion, channelLabel, false);
-    auto* all = new chkMidiChannelControl(13, p);
+    makeChannelLabel(kAllNotesOff, p, channelQuestion, channelLabel, false);
+    auto* all = new chkMidiChannelControl(kAllNotesOff, p);
     all->setObjectName("chkMidiChannel_13");
     all->setGeometry(272, 39, 20, 21);
     all->setChecked(false);
-    connect(all, &QCheckBox::clicked, this, [this] { chkMidiChannel_Action(13); });
+    connect(all, &QCheckBox::clicked, this, [this] { chkMidiChannel_Action(kAllNotesOff); });
     chkMidiChannel.add(all);
-    auto* allLabel = new lblMidiChannel2Control(13, p);
+    auto* allLabel = new lblMidiChannel2Control(kAllNotesOff, p);
     allLabel->setObjectName("lblMidiChannel2_13");
     placeLabel(allLabel, "All", QRect(293, 40, 52, 18), false);
     lblMidiChannel2.add(allLabel);
-    makeChannel(13, p, QRect(327, 39, 106, 21));
+    makeChannel(kAllNotesOff, p, QRect(327, 39, 106, 21));
   }
 
   // Panel 14, OSTREL Piston: CASE and NUM lists.
   {
-    QWidget* p = makePanel(14);
-    makeQuestion(14, p, "OSTREL function?  CASE =", QRect(18, 15, 415, 18), false);
-    makeType(14, p, QRect(188, 14, 245, 21));
-    makeChannelLabel(14, p, "NUM =", QRect(142, 40, 48, 18), false);
-    makeChannel(14, p, QRect(188, 39, 245, 21));
+    QWidget* p = makePanel(kOstrel);
+    makeQuestion(kOstrel, p, "OSTREL function?  CASE =", QRect(18, 15, 415, 18), false);
+    makeType(kOstrel, p, QRect(188, 14, 245, 21));
+    makeChannelLabel(kOstrel, p, "NUM =", QRect(142, 40, 48, 18), false);
+    makeChannel(kOstrel, p, QRect(188, 39, 245, 21));
   }
 
   // Panel 99, TZ-620 stop control: never shown, its lists never filled.
   {
-    QWidget* p = makePanel(kStopControlGroup);
-    makeQuestion(kStopControlGroup, p, "TZ-620 Stop Control:", QRect(18, 15, 160, 18), false);
-    makeType(kStopControlGroup, p, QRect(188, 14, 120, 21));
-    auto* second = new cboType2Control(kStopControlGroup, p);
+    QWidget* p = makePanel(kTz620StopControl);
+    makeQuestion(kTz620StopControl, p, "TZ-620 Stop Control:", QRect(18, 15, 160, 18), false);
+    makeType(kTz620StopControl, p, QRect(188, 14, 120, 21));
+    auto* second = new cboType2Control(kTz620StopControl, p);
     second->setObjectName("cboType2_99");
     second->setGeometry(313, 14, 120, 21);
     cboType2.add(second);
-    makeChannelLabel(kStopControlGroup, p, channelQuestion, channelLabel, false);
-    makeChannel(kStopControlGroup, p, channelList);
+    makeChannelLabel(kTz620StopControl, p, channelQuestion, channelLabel, false);
+    makeChannel(kTz620StopControl, p, channelList);
   }
 
   cmdOK = new QPushButton("Save", this);
@@ -457,8 +460,8 @@ void frmPiston::cmdOK_Action() { savePistonInfo(); }
 void frmPiston::cboMidiChannel_Change(int) {}
 
 void frmPiston::cboType_Change(int index) {
-  if (index != kOstrelGroup) return;
-  const int row = cboType(kOstrelGroup)->currentIndex();
+  if (index != kOstrel) return;
+  const int row = cboType(kOstrel)->currentIndex();
   if (row < 0) return;  // no CASE chosen: the NUM list stays as it is
   examineOstrelFunction(row);
 }
@@ -468,8 +471,8 @@ void frmPiston::chkBankSel_Action(int index) {
 }
 
 void frmPiston::chkMidiChannel_Action(int index) {
-  if (index != 13 || !chkMidiChannel(13)) return;
-  cboMidiChannel(13)->setEnabled(!chkMidiChannel(13)->isChecked());
+  if (index != kAllNotesOff || !chkMidiChannel(kAllNotesOff)) return;
+  cboMidiChannel(kAllNotesOff)->setEnabled(!chkMidiChannel(kAllNotesOff)->isChecked());
 }
 
 void frmPiston::setWindowHeight(int height) {
@@ -486,12 +489,12 @@ void frmPiston::cboFunction_Change() {
   setWindowHeight(isBankSelect(r) ? kBankSelectHeight : kHeight);
   cmdOK->move(cmdOK->x(), buttonTop);
   cmdCancel->move(cmdCancel->x(), buttonTop);
-  if (r >= 1 && r <= kLastGroup) {
-    QWidget* anchor = shaInstructions(0);
+  if (r > kFirstGroup && r <= kLastGroup) {
+    QWidget* anchor = shaInstructions(kAnchorPanel);
     QWidget* panel = shaInstructions(r);
     panel->move(anchor->x(), anchor->y());
     panel->show();
-  } else if (r != 0) {
+  } else if (r != kUnassigned) {
     trace("Invalid index for cboFunction.listindex=", r);
   }
 }
@@ -510,32 +513,32 @@ void frmPiston::Form_Load_event() {
 
   for (int g = kFirstGroup; g <= kLastGroup; ++g) {
     trace(" Initializing Piston Form: Control #", g);
-    if (g != 0) {
+    if (g != kUnassigned) {
       InitFromArray(*cboType(g), functionTypes[static_cast<std::size_t>(g)]);
       if (cboType(g)->count() == 1) cboType(g)->hide();
-      if (g == kOstrelGroup) cboType_Change(g);
+      if (g == kOstrel) cboType_Change(g);
     }
-    if (g == kOstrelGroup) {
+    if (g == kOstrel) {
       InitFromArray(*cboMidiChannel(g), subMenuChoices[kDefaultNumList]);
     } else {
-      InitFromRange(*cboMidiChannel(g), 1, 16, false);
+      InitFromRange(*cboMidiChannel(g), 1, kChannelsPerDivision, false);
     }
   }
-  InitFromRange(*cboProgramChange(7), 1, 128, false);
-  InitNoteRange(*cboProgramChange(12), 0, 127);
-  InitFromRange(*cboProgramChange(10), 1, 127, false);
+  InitFromRange(*cboProgramChange(kProgramChange), 1, 128, false);
+  InitNoteRange(*cboProgramChange(kNoteOnOff), 0, 127);
+  InitFromRange(*cboProgramChange(kTz620Tremulant), 1, 127, false);
   InitFromRange(*cboBankSel(0), 0, 127, false);
   InitFromRange(*cboBankSel(1), 0, 127, false);
   InitFromRange(*cboBankSel(2), 1, 128, false);
 }
 
 void frmPiston::examineOstrelFunction(int c) {
-  const auto& numLists = functionTypes2[kOstrelGroup];
+  const auto& numLists = functionTypes2[kOstrel];
   if (c < 0 || c >= kOstrelCaseRows || c >= static_cast<int>(numLists.size())) return;
   const int m = numLists[static_cast<std::size_t>(c)];
   if (m < 1 || m >= kNoNumList || m == lastmenutype_) return;
   lastmenutype_ = m;
-  InitFromArray(*cboMidiChannel(kOstrelGroup), subMenuChoices[static_cast<std::size_t>(m)]);
+  InitFromArray(*cboMidiChannel(kOstrel), subMenuChoices[static_cast<std::size_t>(m)]);
 }
 
 // ---------------------------------------------------------------------------
@@ -583,15 +586,15 @@ bool frmPiston::recordFitsLists(int gp) const {
   if (g < kFirstGroup || g > kLastGroup || g >= cboFunction->count()) return false;
   const int type = rec.functionType();
   switch (g) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 8:
+    case kAhlbornCoupler:
+    case kAhlbornTremulant:
+    case kAhlbornCancel:
+    case kAhlbornGeneral:
+    case kVarnu:
       return type >= 0 && type < cboType(g)->count();
-    case kOstrelGroup: {
+    case kOstrel: {
       if (type < 0 || type >= cboType(g)->count()) return false;
-      const auto& numLists = functionTypes2[kOstrelGroup];
+      const auto& numLists = functionTypes2[kOstrel];
       if (type >= static_cast<int>(numLists.size())) return false;
       const int m = numLists[static_cast<std::size_t>(type)];
       if (m < 1 || m >= kNoNumList) return false;
@@ -625,19 +628,19 @@ void frmPiston::restorePistonInfo() {
 
   cboFunction->setCurrentIndex(g);
 
-  if (g != 0 && g != 7 && g != 10 && g != 12) {
+  if (g != kUnassigned && g != kProgramChange && g != kTz620Tremulant && g != kNoteOnOff) {
     QComboBox* type = cboType(g);
     if (rec.functionType() >= 0 && rec.functionType() < type->count()) type->setCurrentIndex(rec.functionType());
   }
-  if (g != 0 && g != kOstrelGroup) safeAssignReverseList(*cboMidiChannel(g), rec.midiChannel());
+  if (g != kUnassigned && g != kOstrel) safeAssignReverseList(*cboMidiChannel(g), rec.midiChannel());
 
-  if (g == 7 || g == 12) {
+  if (g == kProgramChange || g == kNoteOnOff) {
     trace("Hauptwerk Function with midiChannel=", rec.midiChannel());
     safeAssignReverseList(*cboProgramChange(g), rec.programNumber());
   }
-  if (g == 10) safeAssignReverseList(*cboProgramChange(10), rec.programNumber());
+  if (g == kTz620Tremulant) safeAssignReverseList(*cboProgramChange(kTz620Tremulant), rec.programNumber());
 
-  if (g == kBankSelectGroup) {
+  if (g == kBankSelect) {
     trace("Bank Select with midiChannel=" + std::to_string(rec.midiChannel()) + " MSB=" +
           std::to_string(rec.bankSelMSB) + " LSB=" + std::to_string(rec.bankSelLSB));
     const bool flags[3] = {rec.bankSelMSBFlag, rec.bankSelLSBFlag, rec.bankSelProgramFlag};
@@ -649,16 +652,16 @@ void frmPiston::restorePistonInfo() {
     }
   }
 
-  if (g == 13) {
-    chkMidiChannel(13)->setChecked(rec.bankSelProgramFlag);
-    cboMidiChannel(13)->setEnabled(!rec.bankSelProgramFlag);
+  if (g == kAllNotesOff) {
+    chkMidiChannel(kAllNotesOff)->setChecked(rec.bankSelProgramFlag);
+    cboMidiChannel(kAllNotesOff)->setEnabled(!rec.bankSelProgramFlag);
   }
 
-  if (g == kOstrelGroup) {
+  if (g == kOstrel) {
     // The NUM row goes in only after the switch: loading a NUM list selects its first row.
-    cboType(kOstrelGroup)->setCurrentIndex(rec.functionType());
+    cboType(kOstrel)->setCurrentIndex(rec.functionType());
     examineOstrelFunction(rec.functionType());
-    cboMidiChannel(kOstrelGroup)->setCurrentIndex(rec.midiChannel());
+    cboMidiChannel(kOstrel)->setCurrentIndex(rec.midiChannel());
   }
 }
 
@@ -666,28 +669,30 @@ void frmPiston::savePistonInfo() {
   const int n = cboFunction->currentIndex();
   if (globalpiston >= 0 && globalpiston < kPistonCount) {
     pistonInfo& rec = pistonArray[static_cast<std::size_t>(globalpiston)];
-    if (n == 0) {
-      rec.setFunctionGroup(0);
-    } else if (n >= 1 && n <= kLastGroup) {
+    if (n == kUnassigned) {
+      rec.setFunctionGroup(kUnassigned);
+    } else if (n > kFirstGroup && n <= kLastGroup) {
       rec.setFunctionGroup(n);
       rec.setFunctionType(cboType(n)->currentIndex());
-      if (n == 8) rec.setProgramNumber(cboType(8)->currentIndex());
-      if (n == kOstrelGroup) {
-        rec.setMidiChannel(cboMidiChannel(kOstrelGroup)->currentIndex());
+      if (n == kVarnu) rec.setProgramNumber(cboType(kVarnu)->currentIndex());
+      if (n == kOstrel) {
+        rec.setMidiChannel(cboMidiChannel(kOstrel)->currentIndex());
       } else {
-        rec.setMidiChannel(16 - cboMidiChannel(n)->currentIndex());
+        rec.setMidiChannel(readReverseList(*cboMidiChannel(n)));
       }
-      if (n == 7 || n == 12) rec.setProgramNumber(128 - cboProgramChange(n)->currentIndex());
-      if (n == 10) rec.setProgramNumber(127 - cboProgramChange(10)->currentIndex());
-      if (n == kBankSelectGroup) {
+      if (n == kProgramChange || n == kNoteOnOff || n == kTz620Tremulant) {
+        rec.setProgramNumber(readReverseList(*cboProgramChange(n)));
+      }
+      if (n == kBankSelect) {
+        // MSB and LSB are zero-based: their lists hold them as value + 1.
         rec.bankSelMSBFlag = chkBankSel(0)->isChecked();
-        rec.bankSelMSB = 127 - cboBankSel(0)->currentIndex();
+        rec.bankSelMSB = readReverseList(*cboBankSel(0)) - 1;
         rec.bankSelLSBFlag = chkBankSel(1)->isChecked();
-        rec.bankSelLSB = 127 - cboBankSel(1)->currentIndex();
+        rec.bankSelLSB = readReverseList(*cboBankSel(1)) - 1;
         rec.bankSelProgramFlag = chkBankSel(2)->isChecked();
-        rec.setProgramNumber(128 - cboBankSel(2)->currentIndex());
+        rec.setProgramNumber(readReverseList(*cboBankSel(2)));
       }
-      if (n == 13) rec.bankSelProgramFlag = chkMidiChannel(13)->isChecked();
+      if (n == kAllNotesOff) rec.bankSelProgramFlag = chkMidiChannel(kAllNotesOff)->isChecked();
     } else {
       trace("Invalid cboFunction index = ", n);
     }

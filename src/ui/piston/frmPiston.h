@@ -25,9 +25,6 @@ class frmPiston : public QDialog {
   static constexpr int kBankSelectHeight = 269;
   static constexpr int kButtonTop = 154;
   static constexpr int kBankSelectButtonTop = 232;
-  static constexpr int kBankSelectGroup = 9;
-  static constexpr int kOstrelGroup = 14;
-  static constexpr int kStopControlGroup = 99;  // TZ-620 stop control: no row in cboFunction
 
   // One element of a control array: a control of kind Base that knows its index.
   template <class Base, class Tag>

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "model/unitConstants.h"
+
 namespace rvq::pistonConsole {
 
 namespace {
@@ -10,9 +12,9 @@ Hooks hooks;
 // The console as designed, used until its window is wired in.
 constexpr int kConsoleWidth = 855;
 constexpr int kConsoleHeight = 611;
-constexpr std::array<QRect, 5> kRails{QRect(137, 113, 683, 37), QRect(137, 225, 683, 37),
-                                      QRect(135, 333, 683, 37), QRect(135, 442, 683, 37),
-                                      QRect(137, 545, 683, 37)};
+constexpr std::array<QRect, kManuals> kRails{QRect(137, 113, 683, 37), QRect(137, 225, 683, 37),
+                                             QRect(135, 333, 683, 37), QRect(135, 442, 683, 37),
+                                             QRect(137, 545, 683, 37)};
 }  // namespace
 
 QRect consoleGeometry() {

@@ -100,6 +100,41 @@ TEST(ListHelpers, ZeroBasedListTakesValuePlusOne) {
   EXPECT_EQ(list.currentText(), "127");
 }
 
+// readReverseList undoes safeAssignReverseList for every value a list has a
+// row for, at both ends, for the shapes of list the dialogs fill.
+TEST(ListHelpers, ReadReverseListIsTheInverseOfSafeAssign) {
+  struct Case {
+    std::int32_t lo, hi;
+    std::vector<std::int32_t> values;  // what safeAssignReverseList takes
+    std::vector<QString> texts;        // the row each value selects
+  };
+  const Case cases[] = {
+      {1, 16, {1, 9, 16}, {"1", "9", "16"}},               // MIDI channel
+      {1, 127, {1, 64, 127}, {"1", "64", "127"}},          // velocity, TZ-620 value
+      {1, 128, {1, 128}, {"1", "128"}},                    // program number
+      {0, 127, {1, 128}, {"0", "127"}},                    // bank select: value + 1
+      {-36, 91, {1, 37, 128}, {"-36", "0", "+91"}},        // key offset byte + 1
+  };
+  for (const Case& c : cases) {
+    QComboBox list;
+    InitFromRange(list, c.lo, c.hi, c.lo < 0);
+    for (std::size_t k = 0; k < c.values.size(); ++k) {
+      safeAssignReverseList(list, c.values[k]);
+      EXPECT_EQ(list.currentText(), c.texts[k]) << c.hi << " " << c.values[k];
+      EXPECT_EQ(readReverseList(list), c.values[k]) << c.hi;
+    }
+  }
+
+  // Nothing selected reads one past the highest value, as the dialogs' own
+  // arithmetic always did.
+  QComboBox list;
+  InitFromRange(list, 1, 16, false);
+  list.setCurrentIndex(-1);
+  EXPECT_EQ(readReverseList(list), 17);
+  QComboBox empty;
+  EXPECT_EQ(readReverseList(empty), 1);
+}
+
 TEST(ListHelpers, EmptyRangeSelectsNothing) {
   QComboBox list;
   InitFromRange(list, 1, 16, false);
