@@ -67,8 +67,9 @@ TEST_F(LibraryMessagesTest, AlsaMessagesAreFormattedAsAlsaWouldPrintThem) {
   TraceCapture trace;
   snd_lib_error("seq_hw.c", 466, "snd_seq_hw_open", ENOENT, "open %s failed", "/dev/snd/seq");
   snd_lib_error("conf.c", 12, "parse", 0, "bad value %s (%d)", "%s%n", 7);
-  EXPECT_EQ(trace.lines, (Lines{"ALSA lib seq_hw.c:466:(snd_seq_hw_open) open /dev/snd/seq failed: No such file or directory",
-                                "ALSA lib conf.c:12:(parse) bad value %s%n (7)"}));
+  EXPECT_EQ(trace.lines,
+            (Lines{"ALSA lib seq_hw.c:466:(snd_seq_hw_open) open /dev/snd/seq failed: No such file or directory",
+                   "ALSA lib conf.c:12:(parse) bad value %s%n (7)"}));
 
   trace.lines.clear();
   std::thread([] { snd_lib_error("pcm.c", 3, "open", 0, "from %s", "elsewhere"); }).join();

@@ -78,12 +78,13 @@ TEST(RtmidiBackendTest, WithoutAlsaSequencerTheWordsGoToTheTraceAndNothingToStde
   EXPECT_EQ(out, nullptr);
 
   EXPECT_EQ(err.stop(), "");
-  EXPECT_THAT(trace.lines,
-              Contains("RtMidi ALSA not reachable: MidiInAlsa::initialize: error creating ALSA sequencer client object."));
-  EXPECT_THAT(trace.lines,
-              Contains("RtMidi ALSA not reachable: MidiOutAlsa::initialize: error creating ALSA sequencer client object."));
+  const std::string rtmidiWords = "initialize: error creating ALSA sequencer client object.";
+  EXPECT_THAT(trace.lines, Contains("RtMidi ALSA not reachable: MidiInAlsa::" + rtmidiWords));
+  EXPECT_THAT(trace.lines, Contains("RtMidi ALSA not reachable: MidiOutAlsa::" + rtmidiWords));
   // ALSA's own words, as its default handler would have printed them.
-  EXPECT_THAT(trace.lines, Contains(AllOf(StartsWith("ALSA lib "), HasSubstr(":(snd_seq_hw_open) open /dev/snd/seq failed: No such file or directory"))));
+  EXPECT_THAT(trace.lines, Contains(AllOf(StartsWith("ALSA lib "),
+                                          HasSubstr(":(snd_seq_hw_open) open /dev/snd/seq failed: "
+                                                    "No such file or directory"))));
 }
 
 // No JACK server answers the tests: RtMidi's warnings about it are traced,
