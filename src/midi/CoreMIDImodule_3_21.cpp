@@ -250,6 +250,7 @@ struct Module {
   std::vector<std::uint8_t> sysexData;
   MIDISysexSendRequest request;
   bool sysexCompletion = false;
+  std::string lastErrorReason;  // of the last connect or send
 
   // The MIDI thread is made first so that it is still there when the
   // module closes its connections at exit.
@@ -579,8 +580,9 @@ std::int32_t CM_MIDIOutputPortCreate(std::int32_t client, const std::string& por
 }
 
 std::int32_t CM_MIDIPortConnectSource(std::int32_t port, std::int32_t source, std::int32_t index) {
-  if (index < 0 || index > 15) return kStatusBadConnectionIndex;
   Module& m = module();
+  m.lastErrorReason.clear();
+  if (index < 0 || index > 15) return kStatusBadConnectionIndex;
   Object* p = m.find(port, Kind::InputPort);
   if (p == nullptr) return midi::kStatusInvalidObject;
   Object* e = m.find(source, Kind::Endpoint);
@@ -599,6 +601,7 @@ std::int32_t CM_MIDIPortConnectSource(std::int32_t port, std::int32_t source, st
   const std::int32_t status = e->backend->openInput(e->key, c->name, p->portName, staging.get(), connection);
   if (status != 0 || !connection) {
     midiThread().remove(staging);
+    m.lastErrorReason = e->backend->lastError();
     return status != 0 ? status : midi::kStatusOpenFailed;
   }
   p->staging = std::move(staging);
@@ -633,7 +636,14 @@ std::string HexToDecimal(const std::string& hexText) {
   return result;
 }
 
+std::string withMidiErrorReason(std::string line) {
+  const std::string& reason = module().lastErrorReason;
+  if (!reason.empty()) line += ": " + reason;
+  return line;
+}
+
 std::int32_t CM_SendSysExHex(std::int32_t destination, const std::string& hexText, std::int32_t completionConstant) {
+  module().lastErrorReason.clear();
   std::string text(hexText);
   while (!text.empty() && isTrailingSpace(text.back())) text.pop_back();
   const std::string decimal = HexToDecimal(text);
@@ -668,11 +678,13 @@ std::int32_t CM_SendSysExHex(std::int32_t destination, const std::string& hexTex
     const std::int32_t status = d->backend->openOutput(d->key, clientName, port->portName, connection);
     if (status != 0 || !connection) {
       port->outputs.erase(destination);
+      m.lastErrorReason = d->backend->lastError();
       return status != 0 ? status : midi::kStatusOpenFailed;
     }
   }
   const std::int32_t status = connection->send(m.sysexData.data(), m.sysexData.size());
   if (status != 0) {
+    m.lastErrorReason = connection->lastError();
     // A connection that failed once is opened afresh on the next send.
     port->outputs.erase(destination);
     return status;
@@ -725,6 +737,7 @@ void resetCoreMIDIForTesting() {
   m.sysexData.clear();
   m.request = MIDISysexSendRequest{};
   m.sysexCompletion = false;
+  m.lastErrorReason.clear();
 }
 
 }  // namespace rvq

@@ -64,6 +64,10 @@ std::int32_t CM_MIDIInputPortCreate(std::int32_t client, const std::string& port
 std::int32_t CM_MIDIOutputPortCreate(std::int32_t client, const std::string& portName, std::int32_t& port);
 std::int32_t CM_MIDIPortConnectSource(std::int32_t port, std::int32_t source, std::int32_t index);
 
+// `line`, followed by ": " and the MIDI system's words for why the last
+// CM_MIDIPortConnectSource or CM_SendSysExHex failed when it gave any.
+std::string withMidiErrorReason(std::string line);
+
 // SysEx send. The text is hexadecimal fields separated by blanks.
 std::int32_t CM_SendSysExHex(std::int32_t destination, const std::string& hexText, std::int32_t completionConstant);
 // Hexadecimal fields to decimal text; each field is read modulo 256, an

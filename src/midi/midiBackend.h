@@ -62,6 +62,8 @@ class OutputConnection {
   virtual ~OutputConnection() = default;
   // Sends one complete message; 0 or a status.
   virtual std::int32_t send(const std::uint8_t* bytes, std::size_t size) = 0;
+  // The MIDI system's words for why the last send failed; empty when it gave none.
+  virtual std::string lastError() const { return {}; }
 };
 
 class MidiBackend {
@@ -82,6 +84,8 @@ class MidiBackend {
                                  std::unique_ptr<InputConnection>& out) = 0;
   virtual std::int32_t openOutput(const std::string& endpointKey, const std::string& clientName,
                                   const std::string& portName, std::unique_ptr<OutputConnection>& out) = 0;
+  // The MIDI system's words for why the last open failed; empty when it gave none.
+  virtual std::string lastError() const { return {}; }
 
   // The object model of unique IDs, entities and devices. Keys name objects
   // inside the backend; endpoint keys are those of endpoints(). Backends

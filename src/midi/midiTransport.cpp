@@ -29,7 +29,7 @@ void OpenReadDevice(std::int32_t source, const std::string& tag) {
   if (CM_MIDIInputPortCreate(d.MyMIDIClientRef, "New Input Port", 0, d.MyMIDIInPortRef) != 0)
     return trace("error : CM_MIDIInputPortCreate");
   if (CM_MIDIPortConnectSource(d.MyMIDIInPortRef, source, 0) != 0)
-    return trace("error : CM_MIDIPortConnectSource");
+    return trace(withMidiErrorReason("error : CM_MIDIPortConnectSource"));
   trace("RVQ: Connecting MIDI In device " + tag + "(index=" + std::to_string(source) + ")");
 }
 

@@ -4,24 +4,107 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "midi/libraryMessages.h"
+#include "model/trace.h"
+
 namespace rvq::midi {
+
 namespace {
 
 RtMidi::Api toRtApi(RtmidiBackend::Api api) {
   return api == RtmidiBackend::Api::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
 }
 
-// RtMidi reports through this instead of printing or throwing once it is set.
-void noteError(RtMidiError::Type type, const std::string&, void* userData) {
-  if (userData == nullptr) return;
-  if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
-  static_cast<std::atomic<bool>*>(userData)->store(true);
+// Runs `call`; the words of what it threw, if it threw.
+template <typename Call>
+std::optional<std::string> attempt(Call&& call) {
+  try {
+    call();
+    return std::nullopt;
+  } catch (const RtMidiError& e) {
+    return e.getMessage();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return std::string("unknown exception");
+  }
 }
 
-void silentError(RtMidiError::Type, const std::string&, void*) {}
+}  // namespace
+
+// RtMidi's error callback for one RtMidi object. Warnings, and errors outside
+// one of our calls, become trace lines of their own; an error inside a call
+// fails that call and its words are the call's reason. On any thread but the
+// one that made the object (JACK's realtime thread) the words are only parked.
+class RtErrorReport {
+ public:
+  void attach(RtMidi& rt) { rt.setErrorCallback(&RtErrorReport::onError, this); }
+
+  // Runs `call`; true unless it threw or RtMidi reported an error meanwhile,
+  // in which case `reason` holds the library's words.
+  template <typename Call>
+  bool run(Call&& call, std::string& reason) {
+    failed_.store(false);
+    reason_.clear();
+    running_ = true;
+    const auto thrown = attempt(std::forward<Call>(call));
+    running_ = false;
+    if (thrown) {
+      reason = *thrown;
+      return false;
+    }
+    if (!failed_.load()) return true;
+    reason = reason_;
+    return false;
+  }
+
+ private:
+  static void onError(RtMidiError::Type type, const std::string& text, void* userData) {
+    auto* self = static_cast<RtErrorReport*>(userData);
+    if (self == nullptr) return;
+    const bool warning = type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING;
+    if (!warning) self->failed_.store(true);
+    if (std::this_thread::get_id() != self->owner_) return parkLibraryMessage("RtMidi: ", text);
+    if (warning || !self->running_) return trace("RtMidi: " + text);
+    if (!self->reason_.empty()) self->reason_ += "; ";
+    self->reason_ += text;
+  }
+
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::atomic<bool> failed_{false};
+  bool running_ = false;  // owner's thread only, like reason_
+  std::string reason_;
+};
+
+namespace {
+
+// A new RtMidiIn/RtMidiOut, or null with the library's words in `reason`.
+// What the constructor prints on std::cerr goes to the trace instead. Only
+// the user-interface thread makes RtMidi objects, and no other thread of ours
+// or of RtMidi's (they only call back) writes to std::cerr meanwhile.
+template <typename Rt>
+std::unique_ptr<Rt> make(RtmidiBackend::Api api, const std::string& clientName, std::string& reason) {
+  std::ostringstream printed;
+  std::streambuf* const cerr = std::cerr.rdbuf(printed.rdbuf());
+  std::unique_ptr<Rt> rt;
+  const auto thrown = attempt([&] { rt = std::make_unique<Rt>(toRtApi(api), clientName); });
+  std::cerr.rdbuf(cerr);
+  std::istringstream lines(printed.str());
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line != thrown) trace("RtMidi: " + line);
+  if (thrown) {
+    reason = *thrown;
+    rt.reset();
+  }
+  return rt;
+}
 
 // Sources are keyed "in:<port name>", destinations "out:<port name>".
 std::string keyFor(Direction direction, const std::string& portName) {
@@ -51,13 +134,14 @@ std::uint64_t nowNanoseconds() {
 
 class RtInput final : public InputConnection {
  public:
-  explicit RtInput(std::unique_ptr<RtMidiIn> in) : in_(std::move(in)) {}
+  RtInput(std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtErrorReport> report)
+      : report_(std::move(report)), in_(std::move(in)) {}
   ~RtInput() override {
-    try {
-      in_->cancelCallback();
-      in_->closePort();
-    } catch (...) {
-    }
+    if (const auto thrown = attempt([&] {
+          in_->cancelCallback();
+          in_->closePort();
+        }))
+      trace("RtMidi: " + *thrown);
     in_.reset();
   }
 
@@ -67,20 +151,17 @@ class RtInput final : public InputConnection {
     static_cast<InputReceiver*>(userData)->deliver(message->data(), message->size(), nowNanoseconds());
   }
 
-  std::atomic<bool> failed{false};
-
  private:
+  std::unique_ptr<RtErrorReport> report_;
   std::unique_ptr<RtMidiIn> in_;
 };
 
 class RtOutput final : public OutputConnection {
  public:
-  RtOutput(std::unique_ptr<RtMidiOut> out, bool jack) : out_(std::move(out)), jack_(jack) {}
+  RtOutput(std::unique_ptr<RtMidiOut> out, std::unique_ptr<RtErrorReport> report, bool jack)
+      : report_(std::move(report)), out_(std::move(out)), jack_(jack) {}
   ~RtOutput() override {
-    try {
-      out_->closePort();
-    } catch (...) {
-    }
+    if (const auto thrown = attempt([&] { out_->closePort(); })) trace("RtMidi: " + *thrown);
     // JACK may still be reading the buffer of a JACK output for a period or
     // two after the port closed; destroying it earlier can crash.
     if (jack_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -89,70 +170,101 @@ class RtOutput final : public OutputConnection {
 
   std::int32_t send(const std::uint8_t* bytes, std::size_t size) override {
     if (size == 0) return 0;
-    failed.store(false);
-    try {
-      out_->sendMessage(bytes, size);
-    } catch (...) {
-      return kStatusSendFailed;
-    }
-    return failed.load() ? kStatusSendFailed : 0;
+    traceParkedLibraryMessages();
+    lastError_.clear();
+    return report_->run([&] { out_->sendMessage(bytes, size); }, lastError_) ? 0 : kStatusSendFailed;
   }
 
-  std::atomic<bool> failed{false};
+  std::string lastError() const override { return lastError_; }
 
  private:
+  std::unique_ptr<RtErrorReport> report_;
   std::unique_ptr<RtMidiOut> out_;
   bool jack_;
+  std::string lastError_;
 };
+
+// Opens the port named `target` on a new RtMidi object. `wrap` readies the
+// object and makes the connection that owns it before the port opens, so a
+// failed open closes it as a connection would. The library's words for a
+// failure go to `reason`.
+template <typename Rt, typename Out, typename Wrap>
+std::int32_t openPortNamed(RtmidiBackend::Api api, const std::string& clientName, const std::string& target,
+                           const std::string& portName, std::string& reason, std::unique_ptr<Out>& out, Wrap wrap) {
+  reason.clear();
+  std::int32_t status = kStatusOpenFailed;
+  const auto thrown = attempt([&] {
+    // Made first, so it outlives the RtMidi object on every way out.
+    auto report = std::make_unique<RtErrorReport>();
+    auto rt = make<Rt>(api, clientName, reason);
+    if (!rt) return;
+    report->attach(*rt);
+    const int index = findPort(*rt, target);
+    if (index < 0) {
+      status = kStatusEndpointGone;
+      return;
+    }
+    Rt& port = *rt;
+    RtErrorReport& opening = *report;
+    auto connection = wrap(std::move(rt), std::move(report));
+    if (!opening.run([&] { port.openPort(static_cast<unsigned>(index), portName); }, reason) || !port.isPortOpen())
+      return;
+    out = std::move(connection);
+    status = 0;
+  });
+  if (thrown) {
+    reason = *thrown;
+    status = kStatusOpenFailed;
+  }
+  return status;
+}
 
 }  // namespace
 
-RtmidiBackend::RtmidiBackend(Api api, std::string tag) : api_(api), tag_(std::move(tag)) {}
+RtmidiBackend::RtmidiBackend(Api api, std::string tag)
+    : api_(api), tag_(std::move(tag)), probeReport_(std::make_unique<RtErrorReport>()) {
+  installLibraryMessageHandlers();
+}
 
 RtmidiBackend::~RtmidiBackend() = default;
 
 std::string RtmidiBackend::name() const { return api_ == Api::Alsa ? "ALSA" : "JACK"; }
 
 std::int32_t RtmidiBackend::restart() {
+  traceParkedLibraryMessages();
   inProbe_.reset();
   outProbe_.reset();
   reachable_ = true;
   return 0;
 }
 
-RtMidiIn* RtmidiBackend::inputProbe() {
-  if (!inProbe_ && reachable_) {
-    try {
-      inProbe_ = std::make_unique<RtMidiIn>(toRtApi(api_), "RVQ Config list in" + tag_);
-      inProbe_->setErrorCallback(&silentError, nullptr);
-    } catch (...) {
-      inProbe_.reset();
+template <typename Rt>
+Rt* RtmidiBackend::probe(std::unique_ptr<Rt>& slot, const std::string& clientName) {
+  if (!slot && reachable_) {
+    std::string reason;
+    slot = make<Rt>(api_, clientName + tag_, reason);
+    if (slot) {
+      probeReport_->attach(*slot);
+    } else {
+      trace("RtMidi " + name() + " not reachable: " + reason);
       // No ALSA sequencer: do not ask again until a restart.
       if (api_ == Api::Alsa) reachable_ = false;
     }
   }
-  return inProbe_.get();
+  return slot.get();
 }
 
-RtMidiOut* RtmidiBackend::outputProbe() {
-  if (!outProbe_ && reachable_) {
-    try {
-      outProbe_ = std::make_unique<RtMidiOut>(toRtApi(api_), "RVQ Config list out" + tag_);
-      outProbe_->setErrorCallback(&silentError, nullptr);
-    } catch (...) {
-      outProbe_.reset();
-      if (api_ == Api::Alsa) reachable_ = false;
-    }
-  }
-  return outProbe_.get();
-}
+RtMidiIn* RtmidiBackend::inputProbe() { return probe(inProbe_, "RVQ Config list in"); }
+
+RtMidiOut* RtmidiBackend::outputProbe() { return probe(outProbe_, "RVQ Config list out"); }
 
 std::vector<EndpointInfo> RtmidiBackend::endpoints(Direction direction) {
+  traceParkedLibraryMessages();
   std::vector<EndpointInfo> list;
-  try {
+  const auto thrown = attempt([&] {
     if (direction == Direction::Source) {
       RtMidiIn* in = inputProbe();
-      if (in == nullptr) return list;
+      if (in == nullptr) return;
       const unsigned count = in->getPortCount();
       for (unsigned i = 0; i < count; ++i) {
         const std::string portName = in->getPortName(i);
@@ -160,15 +272,17 @@ std::vector<EndpointInfo> RtmidiBackend::endpoints(Direction direction) {
       }
     } else {
       RtMidiOut* out = outputProbe();
-      if (out == nullptr) return list;
+      if (out == nullptr) return;
       const unsigned count = out->getPortCount();
       for (unsigned i = 0; i < count; ++i) {
         const std::string portName = out->getPortName(i);
         if (!portName.empty()) list.push_back({keyFor(direction, portName), portName});
       }
     }
-  } catch (...) {
+  });
+  if (thrown) {
     list.clear();
+    trace("RtMidi " + name() + " listing failed: " + *thrown);
   }
   // A JACK probe from before a server (re)start sees nothing: ask a new one
   // next time.
@@ -184,45 +298,26 @@ std::int32_t RtmidiBackend::openInput(const std::string& endpointKey, const std:
                                       std::unique_ptr<InputConnection>& out) {
   std::string target;
   if (!splitKey(endpointKey, Direction::Source, target) || receiver == nullptr) return kStatusInvalidObject;
-  try {
-    auto in = std::make_unique<RtMidiIn>(toRtApi(api_), clientName + " in" + tag_);
-    in->setErrorCallback(&silentError, nullptr);
-    const int index = findPort(*in, target);
-    if (index < 0) return kStatusEndpointGone;
-    // Every byte counts here: SysEx, timing and active sensing alike.
-    in->ignoreTypes(false, false, false);
-    RtMidiIn& rt = *in;
-    auto connection = std::make_unique<RtInput>(std::move(in));
-    rt.setErrorCallback(&noteError, &connection->failed);
-    rt.setCallback(&RtInput::callback, receiver);
-    rt.openPort(static_cast<unsigned>(index), portName);
-    if (connection->failed.load() || !rt.isPortOpen()) return kStatusOpenFailed;
-    out = std::move(connection);
-    return 0;
-  } catch (...) {
-    return kStatusOpenFailed;
-  }
+  traceParkedLibraryMessages();
+  return openPortNamed<RtMidiIn>(api_, clientName + " in" + tag_, target, portName, lastError_, out,
+                                 [&](std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtErrorReport> report) {
+                                   // Every byte counts here: SysEx, timing and active sensing alike.
+                                   in->ignoreTypes(false, false, false);
+                                   in->setCallback(&RtInput::callback, receiver);
+                                   return std::make_unique<RtInput>(std::move(in), std::move(report));
+                                 });
 }
 
 std::int32_t RtmidiBackend::openOutput(const std::string& endpointKey, const std::string& clientName,
                                        const std::string& portName, std::unique_ptr<OutputConnection>& out) {
   std::string target;
   if (!splitKey(endpointKey, Direction::Destination, target)) return kStatusInvalidObject;
-  try {
-    auto rt = std::make_unique<RtMidiOut>(toRtApi(api_), clientName + " out" + tag_);
-    rt->setErrorCallback(&silentError, nullptr);
-    const int index = findPort(*rt, target);
-    if (index < 0) return kStatusEndpointGone;
-    RtMidiOut& port = *rt;
-    auto connection = std::make_unique<RtOutput>(std::move(rt), api_ == Api::Jack);
-    port.setErrorCallback(&noteError, &connection->failed);
-    port.openPort(static_cast<unsigned>(index), portName);
-    if (connection->failed.load() || !port.isPortOpen()) return kStatusOpenFailed;
-    out = std::move(connection);
-    return 0;
-  } catch (...) {
-    return kStatusOpenFailed;
-  }
+  traceParkedLibraryMessages();
+  const bool jack = api_ == Api::Jack;
+  return openPortNamed<RtMidiOut>(api_, clientName + " out" + tag_, target, portName, lastError_, out,
+                                  [&](std::unique_ptr<RtMidiOut> rt, std::unique_ptr<RtErrorReport> report) {
+                                    return std::make_unique<RtOutput>(std::move(rt), std::move(report), jack);
+                                  });
 }
 
 std::int32_t RtmidiBackend::stringProperty(const std::string& objectKey, const std::string& property,

@@ -7,7 +7,9 @@
 // told otherwise; the constructors throw when the MIDI system is missing (no
 // ALSA sequencer); openPort can report success for a bad index, so ports are
 // looked up by name here; each RtMidiIn/RtMidiOut is its own JACK client; and
-// a JACK RtMidiOut must not be destroyed while JACK may still read its buffer.
+// a JACK RtMidiOut must not be destroyed while JACK may still read its buffer;
+// a constructor reports on std::cerr (no error callback exists yet), every
+// later error goes to the error callback, which may run on a MIDI thread.
 #include <memory>
 #include <string>
 
@@ -17,6 +19,8 @@ class RtMidiIn;
 class RtMidiOut;
 
 namespace rvq::midi {
+
+class RtErrorReport;
 
 class RtmidiBackend final : public MidiBackend {
  public:
@@ -34,6 +38,7 @@ class RtmidiBackend final : public MidiBackend {
   std::int32_t openOutput(const std::string& endpointKey, const std::string& clientName, const std::string& portName,
                           std::unique_ptr<OutputConnection>& out) override;
   std::int32_t stringProperty(const std::string& objectKey, const std::string& property, std::string& value) override;
+  std::string lastError() const override { return lastError_; }
 
   // False when the last attempt to reach the MIDI system failed (for example
   // no ALSA sequencer, no JACK server).
@@ -42,9 +47,14 @@ class RtmidiBackend final : public MidiBackend {
  private:
   RtMidiIn* inputProbe();
   RtMidiOut* outputProbe();
+  template <typename Rt>
+  Rt* probe(std::unique_ptr<Rt>& slot, const std::string& clientName);
 
   Api api_;
   std::string tag_;
+  std::string lastError_;
+  // Before the probes: they report to it until they are gone.
+  std::unique_ptr<RtErrorReport> probeReport_;
   std::unique_ptr<RtMidiIn> inProbe_;
   std::unique_ptr<RtMidiOut> outProbe_;
   bool reachable_ = true;

@@ -27,7 +27,9 @@ void writeSysex(const std::string& message, bool send) {
   const std::int32_t destination = midiDevices().sw;
   const std::string text = convertCharStringToText(message);
   trace("writeSysex (" + std::to_string(destination) + "): " + text);
-  (void)CM_SendSysExHex(destination, text, kMidiRefCon);
+  // The row is gone either way; a failed send is traced, not retried.
+  const std::int32_t status = CM_SendSysExHex(destination, text, kMidiRefCon);
+  if (status != 0) trace(withMidiErrorReason("writeSysex failed: status " + std::to_string(status)));
 }
 
 }  // namespace rvq

@@ -11,7 +11,7 @@ namespace rvq {
 void handleTransmitQueue();
 
 // Sends `message` (one char per byte) to the chosen destination `sw` when
-// `send` is true; the send status is not looked at.
+// `send` is true; a failed send is traced with its status and reason.
 void writeSysex(const std::string& message, bool send);
 
 }  // namespace rvq

@@ -22,6 +22,7 @@ class VirtualBackend::Output final : public OutputConnection {
   Output(VirtualBackend* owner, std::string key) : owner_(owner), key_(std::move(key)) {}
   ~Output() override { owner_->detachOutput(this); }
   std::int32_t send(const std::uint8_t* bytes, std::size_t size) override { return owner_->sendFrom(key_, bytes, size); }
+  std::string lastError() const override { return owner_->lastError(); }
 
  private:
   VirtualBackend* owner_;
@@ -30,6 +31,16 @@ class VirtualBackend::Output final : public OutputConnection {
 
 VirtualBackend::VirtualBackend() = default;
 VirtualBackend::~VirtualBackend() = default;
+
+void VirtualBackend::setFailureReason(const std::string& words) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  failureReason_ = words;
+}
+
+std::string VirtualBackend::lastError() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return failureReason_;
+}
 
 std::string VirtualBackend::add(std::int32_t type, const std::string& name, std::int32_t uniqueId,
                                 const std::string& parent) {

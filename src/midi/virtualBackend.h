@@ -38,6 +38,8 @@ class VirtualBackend final : public MidiBackend {
   void setOpenFails(bool fails) { openFails_ = fails; }
   void setSendFails(bool fails) { sendFails_ = fails; }
   void setRestartStatus(std::int32_t status) { restartStatus_ = status; }
+  // The words lastError() gives for a failed open or send, as a MIDI system would.
+  void setFailureReason(const std::string& words);
 
   // Traffic. deliver() returns the number of open connections that got the
   // bytes; it may be called from any thread.
@@ -58,6 +60,7 @@ class VirtualBackend final : public MidiBackend {
   // MidiBackend.
   std::string name() const override { return "virtual"; }
   std::int32_t restart() override { return restartStatus_; }
+  std::string lastError() const override;
   std::vector<EndpointInfo> endpoints(Direction direction) override;
   std::int32_t openInput(const std::string& endpointKey, const std::string& clientName, const std::string& portName,
                          InputReceiver* receiver, std::unique_ptr<InputConnection>& out) override;
@@ -102,6 +105,7 @@ class VirtualBackend final : public MidiBackend {
   bool openFails_ = false;
   bool sendFails_ = false;
   std::int32_t restartStatus_ = 0;
+  std::string failureReason_;
 };
 
 }  // namespace rvq::midi

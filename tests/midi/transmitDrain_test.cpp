@@ -115,6 +115,33 @@ TEST_F(TransmitDrainTest, FailedSendIsNotRetried) {
   EXPECT_EQ(sentBytes(), (std::vector<Bytes>{kReboot}));
 }
 
+// The status, then the MIDI system's words when it gave any; words of an
+// earlier failure never stick to a later one.
+TEST_F(TransmitDrainTest, FailedSendIsTracedWithItsReason) {
+  chooseDevices();
+  midiSetup = true;
+  const std::string sent = "writeSysex (" + std::to_string(midiDevices().sw) + "): " + kTagRow;
+  vb->setSendFails(true);
+  TraceCapture trace;
+  writeSysex(str(kTag), true);
+  vb->setFailureReason("port unplugged");
+  writeSysex(str(kTag), true);
+  CloseDevices();
+  writeSysex(str(kTag), true);
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{sent, "writeSysex failed: status -207", sent,
+                                                   "writeSysex failed: status -207: port unplugged", sent,
+                                                   "writeSysex failed: status -208"}));
+}
+
+TEST_F(TransmitDrainTest, FailedInputOpenIsTracedWithItsReason) {
+  CloseDevices();
+  vb->setOpenFails(true);
+  vb->setFailureReason("device busy");
+  TraceCapture trace;
+  OpenReadDevice(CM_MIDIGetSource(0), "IN");
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{"error : CM_MIDIPortConnectSource: device busy"}));
+}
+
 TEST_F(TransmitDrainTest, WriteSysexWithFalseDoesNothing) {
   TraceCapture trace;
   writeSysex(str(kTag), false);

@@ -1,0 +1,23 @@
+#pragma once
+// The MIDI libraries' own messages (RtMidi's error callback, ALSA's error
+// handler) go to the trace, never to stderr. They can arrive on the MIDI
+// system's threads, JACK's realtime one among them: there a message is parked
+// in a fixed set of slots, without locks or allocation, and traced later on
+// the user-interface thread.
+#include <string_view>
+
+namespace rvq::midi {
+
+// Installs ALSA's error handler, once; the first caller's thread is the one
+// that traces ALSA's messages at once. Called before the first RtMidi object.
+void installLibraryMessageHandlers();
+
+// Parks `prefix` + `text` (cut to a slot's size) for traceParkedLibraryMessages;
+// a message that finds every slot taken is counted as lost. Any thread.
+void parkLibraryMessage(std::string_view prefix, std::string_view text) noexcept;
+
+// Traces the parked messages in the order they came, then how many were lost.
+// User-interface thread.
+void traceParkedLibraryMessages();
+
+}  // namespace rvq::midi
