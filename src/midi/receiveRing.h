@@ -109,12 +109,12 @@ void receiveData();
 // n unread bytes; returns the number of bytes taken.
 std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n);
 
-// Tests: replace the dispatcher the pump hands messages to (empty function:
+// Tests only.
+// Replaces the dispatcher the pump hands messages to (empty function:
 // ProcessMessage again).
 using MessageHandler = std::function<std::string(const std::string& message, bool act)>;
 void setMessageHandlerForTesting(MessageHandler handler);
-
-// Tests: the state before the first set-up (one ring of 2048 positions).
+// The state before the first set-up (one ring of 2048 positions).
 void resetReceiveRingsForTesting();
 
 }  // namespace rvq

@@ -80,7 +80,7 @@ class frmMain : public QMainWindow {
   // Commands.
   void loadOrgan();
   void loadFile();
-  void saveFile(bool flag);
+  void saveFile();
   void midiSetup();
 
  protected:
@@ -106,8 +106,6 @@ class frmMain : public QMainWindow {
 // that handler gets the same window.
 class frmMain* frmMain();
 bool frmMainExists();
-// Tests only: ends the console window so the next frmMain() makes a new one.
-void releaseFrmMainForTests();
 
 // Rows and buttons.
 void showManuals();
@@ -136,5 +134,8 @@ void setConsoleShell(ConsoleShell shell);
 
 // How the console ends the run; tests replace it. Default: leave the event loop with the code.
 void setQuitFunction(std::function<void(int exitCode)> quit);
+
+// Tests only: ends the console window so the next frmMain() makes a new one.
+void releaseFrmMainForTests();
 
 }  // namespace rvq
