@@ -240,17 +240,23 @@ struct Object {
   std::map<std::int32_t, std::unique_ptr<midi::OutputConnection>> outputs;  // per destination
 };
 
-struct Module {
+// What a reset of the layer puts back to its start.
+struct ModuleChoices {
   std::vector<std::shared_ptr<MidiBackend>> backends;
   bool backendsChosen = false;
-  std::map<std::int32_t, std::unique_ptr<Object>> objects;
-  std::map<std::string, std::int32_t> backendHandles;  // backend identity + key -> handle
-  std::int32_t nextHandle = 0x1000;
   std::vector<std::int32_t> sources, destinations;
   std::vector<std::uint8_t> sysexData;
   MIDISysexSendRequest request;
   bool sysexCompletion = false;
   std::string lastErrorReason;  // of the last connect or send
+};
+
+// The handle table outlives a reset, so a handle is never given out twice in
+// a run and an old one finds only a dead object.
+struct Module : ModuleChoices {
+  std::map<std::int32_t, std::unique_ptr<Object>> objects;
+  std::map<std::string, std::int32_t> backendHandles;  // backend identity + key -> handle
+  std::int32_t nextHandle = 0x1000;
 
   // The MIDI thread is made first so that it is still there when the
   // module closes its connections at exit.
@@ -730,14 +736,7 @@ bool CM_FlushInputForTesting(int timeoutMs) { return midiThread().flush(timeoutM
 void resetCoreMIDIForTesting() {
   Module& m = module();
   m.closeEverything();
-  m.backends.clear();
-  m.backendsChosen = false;
-  m.sources.clear();
-  m.destinations.clear();
-  m.sysexData.clear();
-  m.request = MIDISysexSendRequest{};
-  m.sysexCompletion = false;
-  m.lastErrorReason.clear();
+  static_cast<ModuleChoices&>(m) = ModuleChoices{};
 }
 
 }  // namespace rvq

@@ -99,6 +99,8 @@ bool SysExCompletion();
 // Sends a set-up-changed notification to every live client (backends that
 // see devices come and go call it; the virtual backend does).
 void CM_NotifySetupChanged();
+
+// Tests only.
 // Waits until the MIDI thread has moved every staged byte into the ring (or
 // the timeout in milliseconds has passed); true when nothing is left.
 bool CM_FlushInputForTesting(int timeoutMs);

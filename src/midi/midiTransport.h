@@ -39,7 +39,7 @@ class MidiTransport final : public TransportSeam {
 // Makes the real transport the one rvq::transport() returns.
 void installMidiTransport();
 
-// Tests: forgets the devices (disposing of an open client first).
+// Tests only: forgets the devices (disposing of an open client first).
 void resetMidiDevicesForTesting();
 
 }  // namespace rvq

@@ -115,7 +115,8 @@ std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n);
 using MessageHandler = std::function<std::string(const std::string& message, bool act)>;
 void setMessageHandler(MessageHandler handler);
 
-// Tests: the state before the first set-up (one ring of 2048 positions).
+// Tests only.
+// The state before the first set-up (one ring of 2048 positions).
 void resetReceiveRingsForTesting();
 
 }  // namespace rvq

@@ -4,13 +4,7 @@
 
 namespace rvq {
 
-OptionList pistonFunctions;
-OptionList shoeFunctions;
-OptionList analogInputs;
-OptionList analogInput3Functions;
-std::array<OptionList, kFunctionTypesUpper + 1> functionTypes;
-std::array<OptionList, kSubMenuChoicesUpper + 1> subMenuChoices;
-std::array<std::vector<int>, kFunctionTypesUpper + 1> functionTypes2;
+OptionTables optionTables;
 
 namespace {
 
@@ -164,14 +158,6 @@ void buildOptionTables() {
   buildFunctionTypes2();
 }
 
-void clearOptionTables() {
-  pistonFunctions = {};
-  shoeFunctions = {};
-  analogInputs = {};
-  analogInput3Functions = {};
-  functionTypes = {};
-  subMenuChoices = {};
-  functionTypes2 = {};
-}
+void clearOptionTables() { optionTables = OptionTables{}; }
 
 }  // namespace rvq

@@ -20,26 +20,39 @@ struct OptionList {
   const std::string& row(int r) const { return items.at(static_cast<std::size_t>(r)); }
 };
 
-// Row = functionGroup, 15 texts ("Unassigned" .. "OSTREL Piston").
-extern OptionList pistonFunctions;
-// "Volume (7)", "Expression (11)".
-extern OptionList shoeFunctions;
-// "Disabled", "Input 1", "Input 2", "Input 3[RVQ2]".
-extern OptionList analogInputs;
-// Row = analog3Function: "Analog Input", "Damper Pedal", "Sostenuto", "Soft Pedal".
-extern OptionList analogInput3Functions;
-
 inline constexpr int kFunctionTypesUpper = 15;   // entries 0..15; 1..14 used
 inline constexpr int kSubMenuChoicesUpper = 19;  // entries 0..19; 1..18 used
 inline constexpr int kOstrelCaseRows = 50;
 
+// Every table, empty before the first build; the names below are
+// references into the one instance.
+struct OptionTables {
+  OptionList pistonFunctions;
+  OptionList shoeFunctions;
+  OptionList analogInputs;
+  OptionList analogInput3Functions;
+  std::array<OptionList, kFunctionTypesUpper + 1> functionTypes;
+  std::array<OptionList, kSubMenuChoicesUpper + 1> subMenuChoices;
+  std::array<std::vector<int>, kFunctionTypesUpper + 1> functionTypes2;
+};
+extern OptionTables optionTables;
+
+// Row = functionGroup, 15 texts ("Unassigned" .. "OSTREL Piston").
+inline auto& pistonFunctions = optionTables.pistonFunctions;
+// "Volume (7)", "Expression (11)".
+inline auto& shoeFunctions = optionTables.shoeFunctions;
+// "Disabled", "Input 1", "Input 2", "Input 3[RVQ2]".
+inline auto& analogInputs = optionTables.analogInputs;
+// Row = analog3Function: "Analog Input", "Damper Pedal", "Sostenuto", "Soft Pedal".
+inline auto& analogInput3Functions = optionTables.analogInput3Functions;
+
 // Entry g (1..14) is the option list of piston function group g.
-extern std::array<OptionList, kFunctionTypesUpper + 1> functionTypes;
+inline auto& functionTypes = optionTables.functionTypes;
 // Entries 1..18 are the NUM lists of the OSTREL piston.
-extern std::array<OptionList, kSubMenuChoicesUpper + 1> subMenuChoices;
+inline auto& subMenuChoices = optionTables.subMenuChoices;
 // Only entry kOstrel holds something: for each of the 50 CASE rows the number of
 // its NUM list in subMenuChoices (no count in front).
-extern std::array<std::vector<int>, kFunctionTypesUpper + 1> functionTypes2;
+inline auto& functionTypes2 = optionTables.functionTypes2;
 
 // Builders, called by initApp in this order. Each replaces its table with
 // the full content, so calling one again changes nothing.

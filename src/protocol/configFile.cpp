@@ -96,7 +96,7 @@ void reportFailure(const char* statusText, const std::string& fileName, const QS
 
 }  // namespace
 
-void saveFile(bool /*flag*/) {
+void saveFile() {
   organOperation = OP_SAVE_FILE;
   const std::optional<std::string> chosen = ui().chooseSaveFile(kDefaultConfigFileName);
   if (!chosen) return;

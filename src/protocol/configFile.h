@@ -88,10 +88,10 @@ ConfigFileContent parseConfigFile(std::string_view bytes);
 // ------------------------------------------------------------ commands
 
 // Saves manuals 1..numKeyboards to the file the user chooses (default name
-// "data.rvq"). The flag has no effect. A save that cannot put every byte on
+// "data.rvq"). A save that cannot put every byte on
 // disk, or whose target is no regular file, keeps the old file, is reported
 // with its reason in the status window and does not end in the success text.
-void saveFile(bool flag);
+void saveFile();
 
 // Reads up to five manuals from the file the user chooses into the records
 // and shows their rows. A file that cannot be read, or is no regular file (a

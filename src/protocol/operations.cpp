@@ -54,11 +54,11 @@ void raiseQuestionBox() {
   ui().setStatusTitle(organOperation == OP_LOAD_ORGAN ? "Loading Program Data from RVQ"
                                                       : "Writing Program Data to RVQ");
   midiSetupParent = kMainWindow;
-  checkMidiSetup(kMainWindow, true);
+  checkMidiSetup();
   if (organOperation == OP_LOAD_ORGAN) ui().setStatusText(ui().statusText() + " ok");
 }
 
-void checkMidiSetup(const std::string& /*parent*/, bool /*flag*/) {
+void checkMidiSetup() {
   if (midiSetupParent != kMainWindow) return;
   if (organOperation == OP_LOAD_ORGAN) {
     startProgramImage();

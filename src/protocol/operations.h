@@ -20,7 +20,7 @@ void writeChanges();
 void raiseQuestionBox();
 
 // The transfer of raiseQuestionBox; only runs while `midiSetupParent` holds
-// "frmMain". The arguments are not otherwise used.
-void checkMidiSetup(const std::string& parent, bool flag);
+// "frmMain".
+void checkMidiSetup();
 
 }  // namespace rvq

@@ -20,13 +20,21 @@ constexpr int kPauseTicks = 20;      // closing count and pause before a program
 constexpr int kReadPace = 2;         // queue releases a message every 2nd tick ...
 constexpr int kWritePace = 10;       // ... or every 10th during a write
 
-SequencerCounters counters;
-bool inTick = false;
-// The result of an operation has been shown and its closing count is still
-// running. A file open or save that finishes in this time sets STATE_FINISHED
-// again while lastState still holds it; without this its result would never
-// be shown and the state would rest at STATE_FINISHED.
-bool closingUnderWay = false;
+// Everything the sequencer keeps from tick to tick, so one assignment
+// resets it.
+struct SequencerState {
+  SequencerCounters counters;
+  bool inTick = false;
+  // The result of an operation has been shown and its closing count is still
+  // running. A file open or save that finishes in this time sets STATE_FINISHED
+  // again while lastState still holds it; without this its result would never
+  // be shown and the state would rest at STATE_FINISHED.
+  bool closingUnderWay = false;
+};
+SequencerState sequencer;
+SequencerCounters& counters = sequencer.counters;
+bool& inTick = sequencer.inTick;
+bool& closingUnderWay = sequencer.closingUnderWay;
 
 void appendStatusLine(const std::string& line) { ui().setStatusText(ui().statusText() + "\n" + line); }
 
@@ -175,10 +183,6 @@ void Timer1_Action() {
 
 const SequencerCounters& sequencerCounters() { return counters; }
 
-void resetSequencerForTests() {
-  counters = SequencerCounters{};
-  closingUnderWay = false;
-  inTick = false;
-}
+void resetSequencerForTests() { sequencer = SequencerState{}; }
 
 }  // namespace rvq

@@ -313,7 +313,7 @@ void frmMain::tbrMain1_Action(QAction* item) {
   const QString name = item ? item->objectName() : QString();
   if (name == "tbrLoadFIle") loadFile();
   else if (name == "tbrLoadOrgan") loadOrgan();
-  else if (name == "tbrSaveFile") saveFile(false);
+  else if (name == "tbrSaveFile") saveFile();
   else if (name == "tbrWriteOrgan") writeChanges();
   else if (name == "tbrMidiSetup") midiSetup();
   else trace("RVQConfig: Bad Toolbar Event = " + name.toStdString());
@@ -336,7 +336,7 @@ void frmMain::AddMenuHandlers() {
 
 bool frmMain::_mnuLoadOrgan_Action() { loadOrgan(); return true; }
 bool frmMain::_mnuLoadFile_Action() { loadFile(); return true; }
-bool frmMain::_mnuSave_Action() { saveFile(false); return true; }
+bool frmMain::_mnuSave_Action() { saveFile(); return true; }
 bool frmMain::_mnuWrite_Action() { writeChanges(); return true; }
 bool frmMain::_mnuMidiSetup_Action() { midiSetup(); return true; }
 
@@ -353,7 +353,7 @@ bool frmMain::_mnuAbout_Action() {
 
 void frmMain::loadOrgan() { ::rvq::loadOrgan(); }
 void frmMain::loadFile() { ::rvq::loadFile(); }
-void frmMain::saveFile(bool flag) { ::rvq::saveFile(flag); }
+void frmMain::saveFile() { ::rvq::saveFile(); }
 
 void frmMain::midiSetup() {
   midiSetupParent = "frmMain";

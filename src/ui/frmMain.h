@@ -81,7 +81,7 @@ class frmMain : public QMainWindow {
   // Commands.
   void loadOrgan();
   void loadFile();
-  void saveFile(bool flag);
+  void saveFile();
   void midiSetup();
 
  protected:
@@ -107,8 +107,6 @@ class frmMain : public QMainWindow {
 // that handler gets the same window.
 class frmMain* frmMain();
 bool frmMainExists();
-// Tests only: ends the console window so the next frmMain() makes a new one.
-void releaseFrmMainForTests();
 
 // Rows and buttons.
 void showManuals();
@@ -137,5 +135,8 @@ void setConsoleShell(ConsoleShell shell);
 
 // How the console ends the run; tests replace it. Default: leave the event loop with the code.
 void setQuitFunction(std::function<void(int exitCode)> quit);
+
+// Tests only: ends the console window so the next frmMain() makes a new one.
+void releaseFrmMainForTests();
 
 }  // namespace rvq

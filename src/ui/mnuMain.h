@@ -30,12 +30,12 @@ class mnuMain : public QMenuBar {
   void AddMenuHandlers(const std::vector<std::pair<QString, Handler>>& handlers);
   bool hasHandler(const QString& name) const { return handlers_.count(name) != 0; }
 
-  // Tests: forgets every handler, as before the console window existed.
-  void removeMenuHandlers() { handlers_.clear(); quit_ = nullptr; }
-
   // What Quit does; by default it ends the run with exit code 0 at once,
   // as Exit in the start window does.
   void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
+
+  // Tests only: forgets every handler, as before the console window existed.
+  void removeMenuHandlers() { handlers_.clear(); quit_ = nullptr; }
 
  signals:
   // Emitted when any of the three menus is about to show: the menu update.

@@ -143,7 +143,7 @@ TEST_F(ConfigFileTest, SavedLineOfStartupManual1ByteForByte) {
   numKeyboards = 1;
   ui.saveFile = path("data.rvq");
   ui.text = "before";
-  saveFile(false);
+  saveFile();
   EXPECT_EQ(readAll(QString::fromStdString(*ui.saveFile)), kStartupLine);
   EXPECT_EQ(ui.lastDefaultName, "data.rvq");
   EXPECT_EQ(ui.showCount, 1);
@@ -161,7 +161,7 @@ TEST_F(ConfigFileTest, SaveWritesManualsOneToCount) {
     currentKeyboard = 1;
     state = STATE_SHOW_RESULT;
     ui.saveFile = path("out.rvq");
-    saveFile(false);
+    saveFile();
     const std::string text = readAll(QString::fromStdString(*ui.saveFile));
     EXPECT_EQ(text.size(), c.size) << c.count;
     EXPECT_EQ(state, STATE_FINISHED) << c.count;
@@ -179,7 +179,7 @@ TEST_F(ConfigFileTest, SaveThatCannotWriteIsReportedAsFailure) {
   ui.text = "old text";
   for (const std::string& target : {dir.path().toStdString(), path("no/such/folder/data.rvq")}) {
     ui.saveFile = target;
-    saveFile(false);
+    saveFile();
     EXPECT_EQ(ui.text.rfind(kSaveFailedText + target + " (", 0), 0u) << ui.text;
     EXPECT_TRUE(ui.visible);
     EXPECT_EQ(state, STATE_SHOW_RESULT) << "no STATE_FINISHED: the sequencer would report success";
@@ -194,7 +194,7 @@ TEST_F(ConfigFileTest, CancelledDialogsChangeNothingButTheOperation) {
   numKeyboards = 1;
   currentKeyboard = 2;
   currentFileName = "kept";
-  saveFile(false);
+  saveFile();
   EXPECT_EQ(organOperation, OP_SAVE_FILE);
   loadFile();
   EXPECT_EQ(organOperation, OP_LOAD_FILE);
@@ -245,7 +245,7 @@ class ConfigFileFailedSaveTest : public ConfigFileTest {
     state = STATE_SHOW_RESULT;
     ui.text = "old text";
     ui.saveFile = target;
-    saveFile(false);
+    saveFile();
     if (state == STATE_FINISHED) return "STATE_FINISHED: the sequencer would report success";
     if (ui.text.rfind(kSaveFailedText + target + " (", 0) != 0 || ui.text.find(because) == std::string::npos)
       return "status text: " + ui.text;
@@ -357,7 +357,7 @@ TEST_F(ConfigFileTest, SaveThenOpenFiveManualsGivesTheSameRecords) {
   }
   numKeyboards = 5;
   ui.saveFile = path("five.rvq");
-  saveFile(false);
+  saveFile();
   EXPECT_EQ(readAll(QString::fromStdString(*ui.saveFile)).size(), 5u * 782u);
 
   resetModelForTests();

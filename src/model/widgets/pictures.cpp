@@ -19,15 +19,16 @@ QString& folderOverride() {
 
 using Cache = std::unique_ptr<QPixmap>;
 
-// Every cache, so tests can empty them all.
-std::vector<Cache*>& allCaches() {
-  static std::vector<Cache*> caches;
-  return caches;
-}
+// Every cache in one place, so one assignment empties them all.
+struct Caches {
+  Cache keysmall, newsplash, red;
+  Cache documentopen, mediafloppy, systemsearch, viewrefresh, preferencessystem;
+  Cache documentopenmask, mediafloppymask, systemsearchmask, viewrefreshmask, preferencessystemmask;
+};
 
-Cache& registerCache(Cache& cache) {
-  allCaches().push_back(&cache);
-  return cache;
+Caches& caches() {
+  static Caches all;
+  return all;
 }
 
 // Reads one file of the resources folder; nullptr when the folder, the file
@@ -83,29 +84,6 @@ const QPixmap* iconPicture(Cache& cache, const char* fileName, const QPixmap* (*
   return cache.get();
 }
 
-#define RVQ_PICTURE_CACHE(name) \
-  Cache& name##Cache() {        \
-    static Cache cache;         \
-    static Cache& registered = registerCache(cache); \
-    return registered;          \
-  }
-
-RVQ_PICTURE_CACHE(keysmall)
-RVQ_PICTURE_CACHE(newsplash)
-RVQ_PICTURE_CACHE(red)
-RVQ_PICTURE_CACHE(documentopen)
-RVQ_PICTURE_CACHE(mediafloppy)
-RVQ_PICTURE_CACHE(systemsearch)
-RVQ_PICTURE_CACHE(viewrefresh)
-RVQ_PICTURE_CACHE(preferencessystem)
-RVQ_PICTURE_CACHE(documentopenmask)
-RVQ_PICTURE_CACHE(mediafloppymask)
-RVQ_PICTURE_CACHE(systemsearchmask)
-RVQ_PICTURE_CACHE(viewrefreshmask)
-RVQ_PICTURE_CACHE(preferencessystemmask)
-
-#undef RVQ_PICTURE_CACHE
-
 }  // namespace
 
 QString resourcesFolder() {
@@ -115,33 +93,26 @@ QString resourcesFolder() {
 
 void setResourcesFolder(const QString& path) { folderOverride() = path; }
 
-const QPixmap* keysmall() { return plainPicture(keysmallCache(), "keysmall.jpg"); }
-const QPixmap* newsplash() { return plainPicture(newsplashCache(), "newsplash.jpg"); }
-const QPixmap* red() { return plainPicture(redCache(), "red.png"); }
+const QPixmap* keysmall() { return plainPicture(caches().keysmall, "keysmall.jpg"); }
+const QPixmap* newsplash() { return plainPicture(caches().newsplash, "newsplash.jpg"); }
+const QPixmap* red() { return plainPicture(caches().red, "red.png"); }
 
-const QPixmap* documentopenmask() { return plainPicture(documentopenmaskCache(), "document-open-mask.png"); }
-const QPixmap* mediafloppymask() { return plainPicture(mediafloppymaskCache(), "media-floppy-mask.png"); }
-const QPixmap* systemsearchmask() { return plainPicture(systemsearchmaskCache(), "system-search-mask.png"); }
-const QPixmap* viewrefreshmask() { return plainPicture(viewrefreshmaskCache(), "view-refresh-mask.png"); }
+const QPixmap* documentopenmask() { return plainPicture(caches().documentopenmask, "document-open-mask.png"); }
+const QPixmap* mediafloppymask() { return plainPicture(caches().mediafloppymask, "media-floppy-mask.png"); }
+const QPixmap* systemsearchmask() { return plainPicture(caches().systemsearchmask, "system-search-mask.png"); }
+const QPixmap* viewrefreshmask() { return plainPicture(caches().viewrefreshmask, "view-refresh-mask.png"); }
 const QPixmap* preferencessystemmask() {
-  return plainPicture(preferencessystemmaskCache(), "preferences-system-mask.png");
+  return plainPicture(caches().preferencessystemmask, "preferences-system-mask.png");
 }
 
-const QPixmap* documentopen() { return iconPicture(documentopenCache(), "document-open.png", &documentopenmask); }
-const QPixmap* mediafloppy() { return iconPicture(mediafloppyCache(), "media-floppy.png", &mediafloppymask); }
-const QPixmap* systemsearch() { return iconPicture(systemsearchCache(), "system-search.png", &systemsearchmask); }
-const QPixmap* viewrefresh() { return iconPicture(viewrefreshCache(), "view-refresh.png", &viewrefreshmask); }
+const QPixmap* documentopen() { return iconPicture(caches().documentopen, "document-open.png", &documentopenmask); }
+const QPixmap* mediafloppy() { return iconPicture(caches().mediafloppy, "media-floppy.png", &mediafloppymask); }
+const QPixmap* systemsearch() { return iconPicture(caches().systemsearch, "system-search.png", &systemsearchmask); }
+const QPixmap* viewrefresh() { return iconPicture(caches().viewrefresh, "view-refresh.png", &viewrefreshmask); }
 const QPixmap* preferencessystem() {
-  return iconPicture(preferencessystemCache(), "preferences-system.png", &preferencessystemmask);
+  return iconPicture(caches().preferencessystem, "preferences-system.png", &preferencessystemmask);
 }
 
-void forgetPicturesForTests() {
-  // Touch every cache once so all are registered, then empty them.
-  keysmallCache(); newsplashCache(); redCache();
-  documentopenCache(); mediafloppyCache(); systemsearchCache(); viewrefreshCache(); preferencessystemCache();
-  documentopenmaskCache(); mediafloppymaskCache(); systemsearchmaskCache(); viewrefreshmaskCache();
-  preferencessystemmaskCache();
-  for (Cache* cache : allCaches()) cache->reset();
-}
+void forgetPicturesForTests() { caches() = Caches{}; }
 
 }  // namespace rvq
