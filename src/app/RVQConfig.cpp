@@ -23,17 +23,17 @@ RVQConfig::RVQConfig(int& argc, char** argv) : QApplication(argc, argv) {
   // closing the status window must not end it.
   setQuitOnLastWindowClosed(false);
   // The menu bar exists before any window; its menu updates raise our handler.
-  QObject::connect(mnuMain(), &mnuMain::menuUpdate, this, [] { Event_EnableMenuItems(); });
+  QObject::connect(theMnuMain(), &mnuMain::menuUpdate, this, [] { Event_EnableMenuItems(); });
 }
 
 void RVQConfig::Event_EnableMenuItems() {
-  mnuMain()->setEnabled(true);
+  theMnuMain()->setEnabled(true);
   if (QAction* item = mnuLoadOrgan()) item->setEnabled(true);
 }
 
 RVQConfig* App() { return qobject_cast<RVQConfig*>(QCoreApplication::instance()); }
 
-void _Startup() {
+void Startup() {
   // A write past a file-size limit then fails like any other write error and
   // is reported, instead of ending the run.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -42,19 +42,19 @@ void _Startup() {
   setMessageHandler(ProcessMessage);
   ConsoleShell shell;
   shell.makeToolbar = [](QWidget* parent) -> QToolBar* { return new tbrMain(parent); };
-  shell.showAbout = [] { showAboutBox(frmMainExists() ? frmMain() : nullptr); };
+  shell.showAbout = [] { showAboutBox(frmMainExists() ? theFrmMain() : nullptr); };
   shell.openManual = [] { openOnlineManual(); };
   setConsoleShell(std::move(shell));
-  _MakeDefaultView();
+  MakeDefaultView();
 }
 
-void _MakeDefaultView() { frmChoice(); }
+void MakeDefaultView() { theFrmChoice(); }
 
-int _Main(int& argc, char** argv) {
+int Main(int& argc, char** argv) {
   int result = 0;
   {
     RVQConfig app(argc, argv);
-    _Startup();
+    Startup();
     result = app.exec();
     releaseFrmChoice();
     releaseMnuMain();

@@ -12,7 +12,7 @@ namespace rvq {
 class RVQConfig : public QApplication {
   Q_OBJECT
  public:
-  // Creates the menu bar (mnuMain()) before any window exists and connects
+  // Creates the menu bar (theMnuMain()) before any window exists and connects
   // its menu updates to Event_EnableMenuItems.
   RVQConfig(int& argc, char** argv);
 
@@ -33,12 +33,12 @@ RVQConfig* App();
 // the event loop: ignores SIGXFSZ, installs the window side of the protocol, the MIDI
 // transport, the dispatcher as the receive pump's handler and the console's
 // toolbar and About box, then opens the start
-// window (_MakeDefaultView).
-void _Startup();
-void _MakeDefaultView();
+// window (MakeDefaultView).
+void Startup();
+void MakeDefaultView();
 
-// The whole run: application object, _Startup, event loop, release. Returns
+// The whole run: application object, Startup, event loop, release. Returns
 // the exit status of the process.
-int _Main(int& argc, char** argv);
+int Main(int& argc, char** argv);
 
 }  // namespace rvq

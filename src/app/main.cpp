@@ -1,3 +1,3 @@
 #include "app/RVQConfig.h"
 
-int main(int argc, char** argv) { return rvq::_Main(argc, argv); }
+int main(int argc, char** argv) { return rvq::Main(argc, argv); }

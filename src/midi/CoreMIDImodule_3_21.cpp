@@ -731,9 +731,9 @@ const std::vector<std::uint8_t>& MIDISysexData() { return module().sysexData; }
 const MIDISysexSendRequest& privateMIDISysexSendRequest() { return module().request; }
 bool SysExCompletion() { return module().sysexCompletion; }
 
-bool CM_FlushInputForTesting(int timeoutMs) { return midiThread().flush(timeoutMs); }
+bool CM_FlushInputForTests(int timeoutMs) { return midiThread().flush(timeoutMs); }
 
-void resetCoreMIDIForTesting() {
+void resetCoreMIDIForTests() {
   Module& m = module();
   m.closeEverything();
   static_cast<ModuleChoices&>(m) = ModuleChoices{};

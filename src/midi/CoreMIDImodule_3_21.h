@@ -103,8 +103,8 @@ void CM_NotifySetupChanged();
 // Tests only.
 // Waits until the MIDI thread has moved every staged byte into the ring (or
 // the timeout in milliseconds has passed); true when nothing is left.
-bool CM_FlushInputForTesting(int timeoutMs);
+bool CM_FlushInputForTests(int timeoutMs);
 // The layer back to its start: every client disposed, backends to default.
-void resetCoreMIDIForTesting();
+void resetCoreMIDIForTests();
 
 }  // namespace rvq

@@ -56,7 +56,7 @@ void installMidiTransport() {
   setTransport(&transport);
 }
 
-void resetMidiDevicesForTesting() {
+void resetMidiDevicesForTests() {
   CloseDevices();
   midiDevices() = MidiDevices{};
 }

@@ -40,6 +40,6 @@ class MidiTransport final : public TransportSeam {
 void installMidiTransport();
 
 // Tests only: forgets the devices (disposing of an open client first).
-void resetMidiDevicesForTesting();
+void resetMidiDevicesForTests();
 
 }  // namespace rvq

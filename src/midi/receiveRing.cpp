@@ -222,7 +222,7 @@ void addDroppedInput(std::size_t bytes) { droppedInput.fetch_add(bytes, std::mem
 
 void setMessageHandler(MessageHandler handler) { messageHandler() = std::move(handler); }
 
-void resetReceiveRingsForTesting() {
+void resetReceiveRingsForTests() {
   std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
   rings().initial();
   droppedInput.store(0);

@@ -117,6 +117,6 @@ void setMessageHandler(MessageHandler handler);
 
 // Tests only.
 // The state before the first set-up (one ring of 2048 positions).
-void resetReceiveRingsForTesting();
+void resetReceiveRingsForTests();
 
 }  // namespace rvq

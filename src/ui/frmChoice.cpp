@@ -23,7 +23,7 @@ namespace rvq {
 
 namespace {
 
-class frmChoice* instance = nullptr;
+frmChoice* instance = nullptr;
 
 std::function<void(int)>& exitFunction() {
   static std::function<void(int)> exit;
@@ -88,7 +88,7 @@ frmChoice::frmChoice() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) 
                         [this](const std::string& text) { txtAction = QString::fromStdString(text); });
   // With no menu bar on this window, Quit is the one command that works
   // from it (its shortcut); the other items have no handler yet.
-  if (QAction* quit = mnuMain()->findEntry("FileQuit")) addAction(quit);
+  if (QAction* quit = theMnuMain()->findEntry("FileQuit")) addAction(quit);
 }
 
 frmChoice::~frmChoice() {
@@ -113,9 +113,9 @@ void frmChoice::Layout() {
   }
 }
 
-void frmChoice::CreateControls() { _CreateControls0(); }
+void frmChoice::CreateControls() { CreateControls0(); }
 
-void frmChoice::_CreateControls0() {
+void frmChoice::CreateControls0() {
   cmdExit = new QPushButton("E&xit", this);
   cmdExit->setObjectName("cmdExit");
   cmdExit->setGeometry(211, 204, 76, 26);
@@ -245,7 +245,7 @@ void frmChoice::choose(const char* action) {
   hide();
   txtAction = action;
   // Creating the console runs its open handler, which reads txtAction.
-  frmMain()->show();
+  theFrmMain()->show();
 }
 
 void frmChoice::lblLoad_Click_event() { choose("Load"); }
@@ -253,9 +253,9 @@ void frmChoice::lblWizard_Click_event() { choose("New"); }
 
 // ---------------------------------------------------------------- accessor
 
-class frmChoice* frmChoice() {
+frmChoice* theFrmChoice() {
   if (!instance) {
-    auto* window = new class frmChoice();
+    auto* window = new frmChoice();
     window->Event_Open();
     window->show();
   }

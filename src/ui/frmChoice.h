@@ -68,14 +68,14 @@ class frmChoice : public QWidget {
  private:
   void Layout();
   void CreateControls();
-  void _CreateControls0();
+  void CreateControls0();
   void choose(const char* action);
   void mirrorQueue();
 };
 
 // The single start window; the first call creates it, runs its open handler
 // and shows it. Later calls return the same window, also while it is hidden.
-class frmChoice* frmChoice();
+frmChoice* theFrmChoice();
 bool frmChoiceExists();
 // End of the run (and tests): destroys the start window.
 void releaseFrmChoice();

@@ -35,7 +35,7 @@
 namespace rvq {
 namespace {
 
-class frmMain* instance = nullptr;
+frmMain* instance = nullptr;
 
 // Row positions in content coordinates (the console's design; the rows are
 // not evenly spaced and rows 2 and 3 sit a little further left).
@@ -133,10 +133,10 @@ frmMain::frmMain() {
   setConsoleWindow(this);
   // The piston dialog places itself over a rail and refreshes a button.
   pistonConsole::setHooks({
-      [] { return ::rvq::frmMain()->contentGeometry(); },
+      [] { return ::rvq::theFrmMain()->contentGeometry(); },
       [](int manual) {
         if (manual < 0 || manual >= kManuals) return QRect();
-        return ::rvq::frmMain()->recPistons[static_cast<std::size_t>(manual)]->geometry();
+        return ::rvq::theFrmMain()->recPistons[static_cast<std::size_t>(manual)]->geometry();
       },
       [](int gp) { checkAssigned(gp); },
   });
@@ -147,7 +147,7 @@ frmMain::~frmMain() {
   pistonConsole::setHooks({});
   // The menu bar is the application's single instance and outlives this
   // window: take it back and leave no handler bound to this window.
-  class mnuMain* bar = mnuMain();
+  mnuMain* bar = theMnuMain();
   bar->AddMenuHandlers({{"mnuLoadOrgan", {}}, {"mnuLoadFile", {}}, {"mnuSave", {}}, {"mnuWrite", {}},
                         {"mnuMidiSetup", {}}, {"mnuViewDocs", {}}, {"mnuAbout", {}}});
   bar->setQuitHandler({});
@@ -155,7 +155,7 @@ frmMain::~frmMain() {
 }
 
 void frmMain::Layout() {
-  setMenuBar(mnuMain());
+  setMenuBar(theMnuMain());
   setWindowTitle("RVQConfig by Brindlecote");
   // Document window: close and minimise boxes, no zoom box, not resizable.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -172,9 +172,9 @@ void frmMain::Layout() {
 }
 
 void frmMain::CreateControls() {
-  _CreateControls0();
-  _CreateControls1();
-  _CreateControls2();
+  CreateControls0();
+  CreateControls1();
+  CreateControls2();
 }
 
 void frmMain::createRow(int m) {
@@ -222,19 +222,19 @@ void frmMain::createRow(int m) {
   }
 }
 
-void frmMain::_CreateControls0() {
+void frmMain::CreateControls0() {
   // How the controls are spread over the three steps is free, as long as
   // every rail comes before its buttons and the banner before its label.
   createRow(0);
   createRow(1);
 }
 
-void frmMain::_CreateControls1() {
+void frmMain::CreateControls1() {
   createRow(2);
   createRow(3);
 }
 
-void frmMain::_CreateControls2() {
+void frmMain::CreateControls2() {
   createRow(4);
 
   Timer1 = new QTimer(this);
@@ -294,7 +294,7 @@ void frmMain::recPistons_Paint(recPistonsControl& rail, QPainter& g) {
 }
 
 bool frmMain::cmdPiston_MouseDown(cmdPistonControl& button, int, int) {
-  class frmPiston* dialog = ::rvq::frmPiston();
+  frmPiston* dialog = ::rvq::theFrmPiston();
   dialog->txtPistonNumber->setText(QString::number(button.index()));
   dialog->exec();
   return false;
@@ -305,7 +305,7 @@ void frmMain::Timer1_Action() { ::rvq::Timer1_Action(); }
 bool frmMain::picKeyboard_MouseDown(picKeyboardControl& picture, int, int) {
   trace("MouseDown on keyboard #", picture.index());
   currentDivision = picture.index();
-  ::rvq::frmMIDIChannels()->exec();
+  ::rvq::theFrmMIDIChannels()->exec();
   return false;
 }
 
@@ -320,7 +320,7 @@ void frmMain::tbrMain1_Action(QAction* item) {
 }
 
 void frmMain::AddMenuHandlers() {
-  class mnuMain* bar = mnuMain();
+  mnuMain* bar = theMnuMain();
   bar->AddMenuHandlers({
       {"mnuLoadOrgan", [this] { return _mnuLoadOrgan_Action(); }},
       {"mnuLoadFile", [this] { return _mnuLoadFile_Action(); }},
@@ -393,9 +393,9 @@ void frmMain::Event_Close() {
 bool frmMain::Event_KeyDown(const QString& key) {
   if (key == QString(QChar(27))) {
     // Dialogs that were never made are not on screen: nothing to hide.
-    if (frmPistonExists()) ::rvq::frmPiston()->hide();
-    if (frmMIDIChannelsExists()) ::rvq::frmMIDIChannels()->hide();
-    if (frmMIDISetupExists()) ::rvq::frmMIDISetup()->hide();
+    if (frmPistonExists()) ::rvq::theFrmPiston()->hide();
+    if (frmMIDIChannelsExists()) ::rvq::theFrmMIDIChannels()->hide();
+    if (frmMIDISetupExists()) ::rvq::theFrmMIDISetup()->hide();
   }
   return false;
 }
@@ -430,9 +430,9 @@ void frmMain::keyPressEvent(QKeyEvent* event) {
 
 // ---------------------------------------------------------------- accessor
 
-class frmMain* frmMain() {
+frmMain* theFrmMain() {
   if (!instance) {
-    instance = new class frmMain();
+    instance = new frmMain();
     instance->placeFirst();
     instance->show();
     instance->Event_Open();
@@ -451,7 +451,7 @@ void releaseFrmMainForTests() {
 
 void showManuals() {
   for (int i = 0; i < frmMain::kManuals; ++i) createControls(i, i < numKeyboards);
-  class frmMain* window = frmMain();
+  frmMain* window = theFrmMain();
   window->shaInstructions->setVisible(false);
   window->lblInstructions->setVisible(false);
 }
@@ -463,7 +463,7 @@ void createControls(int manual, bool flag) {
     trace("createControls(): ERROR");
     return;
   }
-  class frmMain* window = frmMain();
+  frmMain* window = theFrmMain();
   const auto m = static_cast<std::size_t>(manual);
   window->picKeyboard[m]->setVisible(flag);
   window->lblKeyboards[m]->setVisible(flag);
@@ -479,7 +479,7 @@ void createControls(int manual, bool flag) {
 void checkAssigned(int gp) {
   if (gp >= frmMain::kPistons || gp < 0) return;
   const pistonInfo& piston = pistonArray[static_cast<std::size_t>(gp)];
-  cmdPistonControl* button = frmMain()->cmdPiston[static_cast<std::size_t>(gp)];
+  cmdPistonControl* button = theFrmMain()->cmdPiston[static_cast<std::size_t>(gp)];
   const bool assigned = piston.functionGroup() != kUnassigned;
   button->setValue(assigned);
   button->setIconPicture(assigned ? red() : nullptr);

@@ -92,9 +92,9 @@ class frmMain : public QMainWindow {
  private:
   void Layout();
   void CreateControls();
-  void _CreateControls0();
-  void _CreateControls1();
-  void _CreateControls2();
+  void CreateControls0();
+  void CreateControls1();
+  void CreateControls2();
   void createRow(int m);
 
   bool closing_ = false;
@@ -105,7 +105,7 @@ class frmMain : public QMainWindow {
 // The console window, created (and shown, and opened) on the first call.
 // The instance is stored before its open handler runs, so code called from
 // that handler gets the same window.
-class frmMain* frmMain();
+frmMain* theFrmMain();
 bool frmMainExists();
 
 // Rows and buttons.
@@ -136,7 +136,7 @@ void setConsoleShell(ConsoleShell shell);
 // How the console ends the run; tests replace it. Default: leave the event loop with the code.
 void setQuitFunction(std::function<void(int exitCode)> quit);
 
-// Tests only: ends the console window so the next frmMain() makes a new one.
+// Tests only: ends the console window so the next theFrmMain() makes a new one.
 void releaseFrmMainForTests();
 
 }  // namespace rvq

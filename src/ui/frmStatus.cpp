@@ -13,7 +13,7 @@
 namespace rvq {
 namespace {
 
-QPointer<class frmStatus> instance;
+QPointer<frmStatus> instance;
 
 const QColor kBackground(0xE0, 0xE0, 0xE0);
 
@@ -39,9 +39,9 @@ void frmStatus::Layout() {
   setPalette(palette);
 }
 
-void frmStatus::CreateControls() { _CreateControls0(); }
+void frmStatus::CreateControls() { CreateControls0(); }
 
-void frmStatus::_CreateControls0() {
+void frmStatus::CreateControls0() {
   txtStatus = new QPlainTextEdit(this);
   txtStatus->setObjectName("txtStatus");
   txtStatus->setGeometry(8, 10, 367, 119);
@@ -80,7 +80,7 @@ void frmStatus::Form_Unload_event(int) { txtStatus->clear(); }
 void frmStatus::Event_Activate() {
   // Centred over the console, 60 pixels above centre; half pixels round down.
   if (frmMainExists()) {
-    class frmMain* console = frmMain();
+    frmMain* console = theFrmMain();
     const QRect area = console->contentGeometry();
     const double left = area.left() + (console->Width() - kWidth) / 2.0;
     const double top = area.top() + (console->Height() - kHeight) / 2.0 - 60.0;
@@ -120,10 +120,10 @@ void frmStatus::changeEvent(QEvent* event) {
   Event_Activate();
 }
 
-class frmStatus* frmStatus() {
+frmStatus* theFrmStatus() {
   if (!instance) {
-    QWidget* parent = frmMainExists() ? static_cast<QWidget*>(frmMain()) : nullptr;
-    instance = new class frmStatus(parent);
+    QWidget* parent = frmMainExists() ? static_cast<QWidget*>(theFrmMain()) : nullptr;
+    instance = new frmStatus(parent);
     instance->show();
   }
   return instance;

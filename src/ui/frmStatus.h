@@ -43,7 +43,7 @@ class frmStatus : public QWidget {
  private:
   void Layout();
   void CreateControls();
-  void _CreateControls0();
+  void CreateControls0();
 
   // The showing already placed the window; skip the activation that follows it.
   bool placedByShow_ = false;
@@ -51,7 +51,7 @@ class frmStatus : public QWidget {
 
 // The status window, created and shown when none exists (first use, or the
 // first use after the user closed it with its close box).
-class frmStatus* frmStatus();
+frmStatus* theFrmStatus();
 // True while a status window exists; asks nothing of it.
 bool frmStatusExists();
 // Tests only: ends the status window without running its close handling.

@@ -7,14 +7,14 @@
 namespace rvq {
 
 namespace {
-class mnuMain* instance = nullptr;
+mnuMain* instance = nullptr;
 }
 
 mnuMain::mnuMain() : QMenuBar(nullptr) {
   setObjectName("mnuMain");
-  Untitled0();
-  Untitled1();
-  Untitled2();
+  addFileMenu();
+  addOptionsMenu();
+  addHelpMenu();
 }
 
 mnuMain::~mnuMain() {
@@ -61,7 +61,7 @@ QAction* mnuMain::addItem(const char* menuName, const char* name, const QString&
   return item;
 }
 
-void mnuMain::Untitled0() {
+void mnuMain::addFileMenu() {
   addTopMenu("FileMenu", "&File");
   addItem("FileMenu", "mnuLoadFile", "&Open Program Data File", QKeySequence("Ctrl+O"));
   addItem("FileMenu", "mnuSave", "&Save Program Data File", QKeySequence("Ctrl+S"));
@@ -70,12 +70,12 @@ void mnuMain::Untitled0() {
   addItem("FileMenu", "FileQuit", "&Quit", QKeySequence("Ctrl+Q"), true);
 }
 
-void mnuMain::Untitled1() {
+void mnuMain::addOptionsMenu() {
   addTopMenu("mnuOptions", "&Options");
   addItem("mnuOptions", "mnuMidiSetup", "&MIDI I/O Setup", QKeySequence());
 }
 
-void mnuMain::Untitled2() {
+void mnuMain::addHelpMenu() {
   addTopMenu("EditMenu", "&Help");
   addItem("EditMenu", "mnuViewDocs", "View On-line Docs", QKeySequence());
   addItem("EditMenu", "mnuAbout", "&About RVQConfig", QKeySequence());
@@ -107,8 +107,8 @@ void mnuMain::AddMenuHandlers(const std::vector<std::pair<QString, Handler>>& ha
   }
 }
 
-class mnuMain* mnuMain() {
-  if (!instance) instance = new class mnuMain();
+mnuMain* theMnuMain() {
+  if (!instance) instance = new mnuMain();
   return instance;
 }
 
@@ -116,10 +116,10 @@ void releaseMnuMain() {
   if (instance && !instance->parent()) delete instance;
 }
 
-QAction* mnuLoadFile() { return mnuMain()->findEntry("mnuLoadFile"); }
-QAction* mnuSave() { return mnuMain()->findEntry("mnuSave"); }
-QAction* mnuLoadOrgan() { return mnuMain()->findEntry("mnuLoadOrgan"); }
-QAction* mnuWrite() { return mnuMain()->findEntry("mnuWrite"); }
+QAction* mnuLoadFile() { return theMnuMain()->findEntry("mnuLoadFile"); }
+QAction* mnuSave() { return theMnuMain()->findEntry("mnuSave"); }
+QAction* mnuLoadOrgan() { return theMnuMain()->findEntry("mnuLoadOrgan"); }
+QAction* mnuWrite() { return theMnuMain()->findEntry("mnuWrite"); }
 
 void controlControls(int index, bool flag) {
   QAction* item = nullptr;

@@ -35,16 +35,16 @@ class mnuMain : public QMenuBar {
   void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
 
   // Tests only: forgets every handler, as before the console window existed.
-  void removeMenuHandlers() { handlers_.clear(); quit_ = nullptr; }
+  void removeMenuHandlersForTests() { handlers_.clear(); quit_ = nullptr; }
 
  signals:
   // Emitted when any of the three menus is about to show: the menu update.
   void menuUpdate();
 
  private:
-  void Untitled0();
-  void Untitled1();
-  void Untitled2();
+  void addFileMenu();
+  void addOptionsMenu();
+  void addHelpMenu();
   QMenu* addTopMenu(const char* name, const QString& caption);
   QAction* addItem(const char* menuName, const char* name, const QString& caption, const QKeySequence& key,
                    bool quitItem = false);
@@ -55,7 +55,7 @@ class mnuMain : public QMenuBar {
 
 // The single instance, created on first call. When the instance has been
 // destroyed (its window went), the next call makes a new one.
-class mnuMain* mnuMain();
+mnuMain* theMnuMain();
 // End of the run: destroys the instance unless a window owns it.
 void releaseMnuMain();
 

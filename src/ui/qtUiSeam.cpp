@@ -12,34 +12,34 @@
 namespace rvq {
 namespace {
 
-QWidget* dialogParent() { return frmMainExists() ? static_cast<QWidget*>(frmMain()) : nullptr; }
+QWidget* dialogParent() { return frmMainExists() ? static_cast<QWidget*>(theFrmMain()) : nullptr; }
 
 }  // namespace
 
 void QtUiSeam::setStatusTitle(const std::string& title) {
-  frmStatus()->setWindowTitle(QString::fromStdString(title));
+  theFrmStatus()->setWindowTitle(QString::fromStdString(title));
 }
 
-std::string QtUiSeam::statusText() { return frmStatusExists() ? frmStatus()->text() : std::string(); }
+std::string QtUiSeam::statusText() { return frmStatusExists() ? theFrmStatus()->text() : std::string(); }
 
-void QtUiSeam::setStatusText(const std::string& text) { frmStatus()->setText(text); }
+void QtUiSeam::setStatusText(const std::string& text) { theFrmStatus()->setText(text); }
 
 void QtUiSeam::showStatus() {
-  class frmStatus* window = frmStatus();
+  frmStatus* window = theFrmStatus();
   window->show();
   window->raise();
 }
 
 void QtUiSeam::hideStatus() {
-  if (frmStatusExists()) frmStatus()->hide();
+  if (frmStatusExists()) theFrmStatus()->hide();
 }
 
-bool QtUiSeam::statusVisible() { return frmStatusExists() && frmStatus()->isVisible(); }
+bool QtUiSeam::statusVisible() { return frmStatusExists() && theFrmStatus()->isVisible(); }
 
 void QtUiSeam::showManuals() { ::rvq::showManuals(); }
 
 void QtUiSeam::hideInstructions() {
-  class frmMain* console = frmMain();
+  frmMain* console = theFrmMain();
   console->lblInstructions->setVisible(false);
   console->shaInstructions->setVisible(false);
 }
@@ -48,12 +48,12 @@ void QtUiSeam::activateToolbarFunctions() { ::rvq::activateToolbarFunctions(); }
 
 std::optional<WindowArea> QtUiSeam::consoleArea() {
   if (!frmMainExists()) return std::nullopt;
-  const class frmMain* console = frmMain();
+  const frmMain* console = theFrmMain();
   return WindowArea{console->Left(), console->Top(), console->Width(), console->Height()};
 }
 
 void QtUiSeam::showMidiSetupDialog() {
-  ::rvq::frmMIDISetup()->ShowModal();
+  ::rvq::theFrmMIDISetup()->ShowModal();
 }
 
 std::optional<std::string> QtUiSeam::chooseOpenFile() {

@@ -36,14 +36,14 @@ TEST(ShellApplicationObject, IsRegisteredOnceAndCarriesTheVersion) {
 TEST(ShellApplicationObject, MenuBarExistsBeforeAnyWindow) { EXPECT_TRUE(menuBarBeforeAnyWindow); }
 
 TEST(ShellApplicationObject, MenuUpdateEnablesTheBarAndLoadOrgan) {
-  mnuMain()->setEnabled(false);
+  theMnuMain()->setEnabled(false);
   mnuLoadOrgan()->setEnabled(false);
   mnuWrite()->setEnabled(false);
   for (const char* menu : {"FileMenu", "mnuOptions", "EditMenu"}) {
-    mnuMain()->setEnabled(false);
+    theMnuMain()->setEnabled(false);
     mnuLoadOrgan()->setEnabled(false);
-    emit mnuMain()->findMenu(menu)->aboutToShow();
-    EXPECT_TRUE(mnuMain()->isEnabled()) << menu;
+    emit theMnuMain()->findMenu(menu)->aboutToShow();
+    EXPECT_TRUE(theMnuMain()->isEnabled()) << menu;
     EXPECT_TRUE(mnuLoadOrgan()->isEnabled()) << menu;
   }
   EXPECT_FALSE(mnuWrite()->isEnabled());
@@ -55,18 +55,18 @@ TEST(ShellApplicationObject, StartUpOpensTheStartWindowBeforeTheFirstEventAndWir
   struct sigaction fileSize {};
   ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &fileSize), 0);
   ASSERT_NE(fileSize.sa_handler, SIG_IGN);
-  _Startup();
+  Startup();
   // A write past a file-size limit fails like any other write instead of ending the run.
   ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &fileSize), 0);
   EXPECT_EQ(fileSize.sa_handler, SIG_IGN);
   // No event has been handled yet: the window is already open.
   ASSERT_TRUE(frmChoiceExists());
-  EXPECT_TRUE(frmChoice()->isVisible());
+  EXPECT_TRUE(theFrmChoice()->isVisible());
   EXPECT_FALSE(frmMainExists());
 
   // The console made after start-up carries the one menu bar and our toolbar.
-  class frmMain* console = frmMain();
-  EXPECT_EQ(console->menuWidget(), mnuMain());
+  frmMain* console = theFrmMain();
+  EXPECT_EQ(console->menuWidget(), theMnuMain());
   auto* toolbar = qobject_cast<tbrMain*>(console->tbrMain1);
   ASSERT_NE(toolbar, nullptr);
   EXPECT_EQ(toolbar->actions().size(), 7);
@@ -79,7 +79,7 @@ TEST(ShellApplicationObject, StartUpOpensTheStartWindowBeforeTheFirstEventAndWir
       box->accept();
     }
   });
-  mnuMain()->findEntry("mnuAbout")->trigger();
+  theMnuMain()->findEntry("mnuAbout")->trigger();
   EXPECT_TRUE(shown.startsWith("RVQConfig by Brindlecote \nVersion " RVQ_VERSION "\n")) << shown.toStdString();
   console->Timer1->stop();
 }
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QStandardPaths::setTestModeEnabled(true);
   rvq::RVQConfig app(argc, argv);
-  rvq::menuBarBeforeAnyWindow = rvq::mnuMain() != nullptr && !rvq::frmChoiceExists() && !rvq::frmMainExists();
+  rvq::menuBarBeforeAnyWindow = rvq::theMnuMain() != nullptr && !rvq::frmChoiceExists() && !rvq::frmMainExists();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -126,7 +126,7 @@ int rowEndingWith(QComboBox* list, const std::string& end) {
 
 // The user confirms the device dialog with the ring's ports.
 void pickPorts(const std::string& inEnd, const std::string& outEnd) {
-  class frmMIDISetup* dialog = frmMIDISetup();
+  frmMIDISetup* dialog = theFrmMIDISetup();
   dialog->show();
   const int in = rowEndingWith(dialog->ComboMidiIn, inEnd);
   const int out = rowEndingWith(dialog->ComboMidiOut, outEnd);
@@ -145,9 +145,9 @@ void freshRun() {
   initApp();
   midiOutQueue().clear();
   resetSequencerForTests();
-  resetMidiDevicesForTesting();
-  resetCoreMIDIForTesting();
-  resetReceiveRingsForTesting();
+  resetMidiDevicesForTests();
+  resetCoreMIDIForTests();
+  resetReceiveRingsForTests();
 }
 
 const char* doneText(bool write) {
@@ -170,7 +170,7 @@ Measured runVirtual(bool write, const std::string& saveTo) {
   vb->setSendHandler([&](const std::string&, const std::vector<std::uint8_t>& bytes) {
     ring.feed(emu::Bytes(bytes.begin(), bytes.end()));
     while (auto reply = ring.takeReply()) vb->deliver(source, std::vector<std::uint8_t>(reply->begin(), reply->end()));
-    CM_FlushInputForTesting(2000);
+    CM_FlushInputForTests(2000);
   });
   ui.onMidiDialog = [] { pickPorts("RVQ ring out", "RVQ ring in"); };
 
@@ -201,8 +201,8 @@ Measured runVirtual(bool write, const std::string& saveTo) {
            file.write(QByteArray::fromStdString(composeConfigFileText())) > 0;
   }
   setTransport(nullptr);
-  resetMidiDevicesForTesting();
-  resetCoreMIDIForTesting();
+  resetMidiDevicesForTests();
+  resetCoreMIDIForTests();
   return m;
 }
 
@@ -282,8 +282,8 @@ Measured runJack(bool write, const std::string& program) {
   }
   timer.stop();
 
-  resetMidiDevicesForTesting();
-  resetCoreMIDIForTesting();
+  resetMidiDevicesForTests();
+  resetCoreMIDIForTests();
   setTransport(nullptr);
   ring.closeWriteChannel();
   if (!ring.waitForFinished(10000)) ring.kill();

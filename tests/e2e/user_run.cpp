@@ -1,7 +1,7 @@
 // The whole tool as a user drives it, over a real JACK MIDI bus.
 //
 // The test (the orchestrator) starts a ring of emulated units (rvq_jack_unit_ring, its
-// own JACK ports) and then runs the tool's own start-up, rvq::_Main, in child
+// own JACK ports) and then runs the tool's own start-up, rvq::Main, in child
 // processes of this same program, one per user session, each with a private
 // HOME and XDG_CONFIG_HOME. Inside a session a script acts as the user on the
 // real windows, offscreen: it clicks the start window's choice, picks the
@@ -140,7 +140,7 @@ bool tickUntil(const std::function<bool()>& done, std::chrono::seconds limit, in
   const auto deadline = next + limit;
   while (!done()) {
     if (Clock::now() > deadline) return false;
-    rvq::frmMain()->Timer1_Action();
+    rvq::theFrmMain()->Timer1_Action();
     ++ticks;
     next += period;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
@@ -151,9 +151,9 @@ bool tickUntil(const std::function<bool()>& done, std::chrono::seconds limit, in
   return true;
 }
 
-std::string statusText() { return rvq::frmStatusExists() ? rvq::frmStatus()->text() : std::string(); }
+std::string statusText() { return rvq::frmStatusExists() ? rvq::theFrmStatus()->text() : std::string(); }
 bool statusShows(const std::string& text) { return statusText().find(text) != std::string::npos; }
-bool statusVisible() { return rvq::frmStatusExists() && rvq::frmStatus()->isVisible(); }
+bool statusVisible() { return rvq::frmStatusExists() && rvq::theFrmStatus()->isVisible(); }
 
 // Acts on a modal window once it is on screen. The action runs inside the
 // window's own event loop (exec), so it must not throw; when the window does
@@ -256,7 +256,7 @@ int rowEndingWith(QComboBox* list, const std::string& end) {
 void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2)); }
 
 void clickToolbar(const char* name) {
-  auto* console = rvq::frmMain();
+  auto* console = rvq::theFrmMain();
   QAction* item = console->tbrMain1->findChild<QAction*>(name);
   REQUIRE(item != nullptr, std::string("toolbar item ") + name);
   QWidget* button = console->tbrMain1->widgetForAction(item);
@@ -265,7 +265,7 @@ void clickToolbar(const char* name) {
 }
 
 void quitFromMenu() {
-  QAction* quit = rvq::mnuMain()->findEntry("FileQuit");
+  QAction* quit = rvq::theMnuMain()->findEntry("FileQuit");
   REQUIRE(quit != nullptr, "File > Quit");
   quit->trigger();
 }
@@ -291,21 +291,21 @@ std::string readLists() {
 
 // The start window's choices come after its credits.
 void waitForChoices() {
-  REQUIRE(rvq::frmChoiceExists() && rvq::frmChoice()->isVisible(), "start window shown at start-up");
-  REQUIRE(waitFor([] { return rvq::frmChoice()->shpWizard->isVisible() && rvq::frmChoice()->shpLoad->isVisible(); },
+  REQUIRE(rvq::frmChoiceExists() && rvq::theFrmChoice()->isVisible(), "start window shown at start-up");
+  REQUIRE(waitFor([] { return rvq::theFrmChoice()->shpWizard->isVisible() && rvq::theFrmChoice()->shpLoad->isVisible(); },
                   10s),
           "start window shows its choices");
-  CHECK(rvq::frmChoice()->lblWizard->text() == "Load Current Settings from the RVQ", "first choice's text");
-  CHECK(rvq::frmChoice()->lblLoad->text() == "Open Previously Saved RVQ Configuration", "second choice's text");
+  CHECK(rvq::theFrmChoice()->lblWizard->text() == "Load Current Settings from the RVQ", "first choice's text");
+  CHECK(rvq::theFrmChoice()->lblLoad->text() == "Open Previously Saved RVQ Configuration", "second choice's text");
 }
 
 // The console's tick belongs to the script from the moment the console exists.
 void takeOverTick() {
-  if (rvq::frmMainExists()) rvq::frmMain()->Timer1->stop();
+  if (rvq::frmMainExists()) rvq::theFrmMain()->Timer1->stop();
 }
 
 void checkRows(int shown, const std::string& when) {
-  auto* console = rvq::frmMain();
+  auto* console = rvq::theFrmMain();
   for (int m = 0; m < rvq::frmMain::kManuals; ++m) {
     const bool on = m < shown;
     const std::string what = when + ", manual " + std::to_string(m + 1);
@@ -337,10 +337,10 @@ void firstSession() {
   waitForChoices();
   // The MIDI device dialog comes first: no set-up is valid at the start of a run.
   whenShown(
-      "MIDI device dialog", [] { return rvq::frmMIDISetupExists() ? rvq::frmMIDISetup() : nullptr; },
+      "MIDI device dialog", [] { return rvq::frmMIDISetupExists() ? rvq::theFrmMIDISetup() : nullptr; },
       [](QWidget*) {
         takeOverTick();
-        auto* dialog = rvq::frmMIDISetup();
+        auto* dialog = rvq::theFrmMIDISetup();
         CHECK(dialog->ComboMidiIn->currentIndex() == 0 && dialog->ComboMidiOut->currentIndex() == 0,
               "nothing preselected without a preferences file");
         const int in = rowEndingWith(dialog->ComboMidiIn, session.ring + "-tx:out");
@@ -357,10 +357,10 @@ void firstSession() {
         click(dialog->CmdOk);
         CHECK(!dialog->isVisible(), "OK closes the MIDI device dialog");
       });
-  click(rvq::frmChoice()->shpWizard);
+  click(rvq::theFrmChoice()->shpWizard);
   takeOverTick();
-  REQUIRE(rvq::frmMainExists() && rvq::frmMain()->isVisible(), "console shown after the choice");
-  CHECK(!rvq::frmChoice()->isVisible(), "start window hidden after the choice");
+  REQUIRE(rvq::frmMainExists() && rvq::theFrmMain()->isVisible(), "console shown after the choice");
+  CHECK(!rvq::theFrmChoice()->isVisible(), "start window hidden after the choice");
   REQUIRE(rvq::midiSetup, "a MIDI set-up after OK");
 
   if (session.mode == "silent") {
@@ -370,14 +370,14 @@ void firstSession() {
     CHECK(statusShows("Retrying..."), "the warning says the tool retries");
     const long before = ticks;
     tickUntil([&] { return ticks - before >= 100; }, 20s, 10);
-    CHECK(rvq::frmMain()->isVisible() && statusVisible() && statusShows(kNoConnectionText),
+    CHECK(rvq::theFrmMain()->isVisible() && statusVisible() && statusShows(kNoConnectionText),
           "the tool keeps running and keeps the warning");
     // The console still answers the user.
     whenShown(
-        "piston dialog", [] { return rvq::frmPistonExists() ? rvq::frmPiston() : nullptr; },
-        [](QWidget*) { click(rvq::frmPiston()->cmdCancel); });
-    click(rvq::frmMain()->cmdPiston[0]);
-    CHECK(rvq::frmPistonExists() && !rvq::frmPiston()->isVisible(), "piston dialog opened and cancelled");
+        "piston dialog", [] { return rvq::frmPistonExists() ? rvq::theFrmPiston() : nullptr; },
+        [](QWidget*) { click(rvq::theFrmPiston()->cmdCancel); });
+    click(rvq::theFrmMain()->cmdPiston[0]);
+    CHECK(rvq::frmPistonExists() && !rvq::theFrmPiston()->isVisible(), "piston dialog opened and cancelled");
     std::cout << "TICKS " << ticks << std::endl;
     quitFromMenu();
     return;
@@ -394,9 +394,9 @@ void firstSession() {
 
   // A piston's function.
   whenShown(
-      "piston dialog", [] { return rvq::frmPistonExists() ? rvq::frmPiston() : nullptr; },
+      "piston dialog", [] { return rvq::frmPistonExists() ? rvq::theFrmPiston() : nullptr; },
       [](QWidget*) {
-        auto* d = rvq::frmPiston();
+        auto* d = rvq::theFrmPiston();
         CHECK(d->globalpiston == kEditPiston, "the dialog edits the clicked piston");
         CHECK(d->cboFunction->currentIndex() == 0, "the piston was unassigned");
         if (selectText(d->cboFunction, kEditFunction, "function list") &&
@@ -407,22 +407,22 @@ void firstSession() {
           click(d->cmdCancel);
         }
       });
-  click(rvq::frmMain()->cmdPiston[kEditPiston]);
-  CHECK(!rvq::frmPiston()->isVisible(), "Save closes the piston dialog");
+  click(rvq::theFrmMain()->cmdPiston[kEditPiston]);
+  CHECK(!rvq::theFrmPiston()->isVisible(), "Save closes the piston dialog");
   CHECK(rvq::pistonArray[kEditPiston].functionGroup() == 7, "the piston's record holds Program Change");
 
   // A channel's key offset.
   whenShown(
-      "division dialog", [] { return rvq::frmMIDIChannelsExists() ? rvq::frmMIDIChannels() : nullptr; },
+      "division dialog", [] { return rvq::frmMIDIChannelsExists() ? rvq::theFrmMIDIChannels() : nullptr; },
       [](QWidget*) {
-        auto* d = rvq::frmMIDIChannels();
+        auto* d = rvq::theFrmMIDIChannels();
         CHECK(d->chkChannel[kEditKeyChannel]->isChecked(), "the channel is in use");
         CHECK(d->cboTransposeInput[kEditKeyChannel]->currentText() == "0", "the key offset was 0");
         if (selectText(d->cboTransposeInput[kEditKeyChannel], kEditKeyOffset, "key offset list")) click(d->OKButton);
         else click(d->CancelButton);
       });
-  click(rvq::frmMain()->picKeyboard[kEditDivision]);
-  CHECK(!rvq::frmMIDIChannels()->isVisible(), "Save closes the division dialog");
+  click(rvq::theFrmMain()->picKeyboard[kEditDivision]);
+  CHECK(!rvq::theFrmMIDIChannels()->isVisible(), "Save closes the division dialog");
 
   // Write.
   const auto writeStart = Clock::now();
@@ -445,38 +445,38 @@ void firstSession() {
 void secondSession() {
   waitForChoices();
   answerFileDialog(session.file);
-  click(rvq::frmChoice()->shpLoad);
+  click(rvq::theFrmChoice()->shpLoad);
   takeOverTick();
-  REQUIRE(rvq::frmMainExists() && rvq::frmMain()->isVisible(), "console shown after the choice");
+  REQUIRE(rvq::frmMainExists() && rvq::theFrmMain()->isVisible(), "console shown after the choice");
   tickThrough(kFileLoadedText, 20s, "open");
   REQUIRE(rvq::numKeyboards == 3, "three manuals in the file");
   checkRows(3, "after opening the file");
 
   // The user finds the edits where they made them.
   whenShown(
-      "piston dialog", [] { return rvq::frmPistonExists() ? rvq::frmPiston() : nullptr; },
+      "piston dialog", [] { return rvq::frmPistonExists() ? rvq::theFrmPiston() : nullptr; },
       [](QWidget*) {
-        auto* d = rvq::frmPiston();
+        auto* d = rvq::theFrmPiston();
         CHECK(d->cboFunction->currentText() == kEditFunction, "function found again");
         CHECK(d->cboMidiChannel(7)->currentText() == kEditChannel, "MIDI channel found again");
         CHECK(d->cboProgramChange(7)->currentText() == kEditProgram, "program found again");
         click(d->cmdCancel);
       });
-  click(rvq::frmMain()->cmdPiston[kEditPiston]);
+  click(rvq::theFrmMain()->cmdPiston[kEditPiston]);
   whenShown(
-      "division dialog", [] { return rvq::frmMIDIChannelsExists() ? rvq::frmMIDIChannels() : nullptr; },
+      "division dialog", [] { return rvq::frmMIDIChannelsExists() ? rvq::theFrmMIDIChannels() : nullptr; },
       [](QWidget*) {
-        auto* d = rvq::frmMIDIChannels();
+        auto* d = rvq::theFrmMIDIChannels();
         CHECK(d->cboTransposeInput[kEditKeyChannel]->currentText() == kEditKeyOffset, "key offset found again");
         click(d->CancelButton);
       });
-  click(rvq::frmMain()->picKeyboard[kEditDivision]);
+  click(rvq::theFrmMain()->picKeyboard[kEditDivision]);
 
   // The remembered devices are preselected.
   whenShown(
-      "MIDI device dialog", [] { return rvq::frmMIDISetupExists() ? rvq::frmMIDISetup() : nullptr; },
+      "MIDI device dialog", [] { return rvq::frmMIDISetupExists() ? rvq::theFrmMIDISetup() : nullptr; },
       [](QWidget*) {
-        auto* d = rvq::frmMIDISetup();
+        auto* d = rvq::theFrmMIDISetup();
         const auto rows = [](QComboBox* list) {
           std::string all = "row " + std::to_string(list->currentIndex()) + " of";
           for (int i = 0; i < list->count(); ++i) all += " [" + list->itemText(i).toStdString() + "]";
@@ -843,7 +843,7 @@ int main(int argc, char** argv) {
     // The tool's own start-up and event loop; the script is scheduled from
     // the application object's constructor. No arguments reach the tool.
     int toolArgc = 1;
-    return rvq::_Main(toolArgc, argv);
+    return rvq::Main(toolArgc, argv);
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);

@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lostBytes = false;
 
   const std::int32_t bufferSize = kSizes[(data[0] >> 2) & 3];
-  resetReceiveRingsForTesting();
+  resetReceiveRingsForTests();
   RVQ_FUZZ_CHECK(CM_CoreMIDImoduleInit(0, data[0] & 3, bufferSize) == 0);
   organOperation = OP_LOAD_ORGAN;
   state = kStates[(data[0] >> 4) & 3];

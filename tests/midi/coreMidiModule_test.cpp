@@ -83,7 +83,7 @@ TEST_F(CoreMidiTest, IndexGuards) {
   // the bytes are dropped and counted, never written out of bounds.
   ASSERT_EQ(CM_MIDIPortConnectSource(port, CM_MIDIGetSource(0), 0), 0);
   vb->deliver(key, {0xF0, 0x01, 0xF7});
-  ASSERT_TRUE(CM_FlushInputForTesting(2000));
+  ASSERT_TRUE(CM_FlushInputForTests(2000));
   EXPECT_EQ(ringWriteIndex(0), -1);
   TraceCapture trace;
   receiveData();

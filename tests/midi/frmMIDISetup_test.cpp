@@ -24,7 +24,7 @@ class MidiSetupDialogTest : public MidiFixture {
  protected:
   void SetUp() override {
     MidiFixture::SetUp();
-    dlg = frmMIDISetup();
+    dlg = theFrmMIDISetup();
     dlg->hide();
   }
   void TearDown() override {
@@ -70,7 +70,7 @@ class MidiSetupDialogTest : public MidiFixture {
     return CM_MIDIGetDestination(number);
   }
 
-  class frmMIDISetup* dlg = nullptr;
+  frmMIDISetup* dlg = nullptr;
   ScopedFakeUi fakeUi;
   int hidesBefore = 0;
   int showsBefore = 0;
@@ -350,7 +350,7 @@ TEST_F(MidiSetupDialogTest, WindowManagerCloseDoesWhatEscapeDoes) {
   showWithBothRowsChosen();
   EXPECT_TRUE(dlg->close());
   expectDismissedWithoutOkOrCancel();
-  EXPECT_EQ(frmMIDISetup(), dlg) << "hidden, not ended";
+  EXPECT_EQ(theFrmMIDISetup(), dlg) << "hidden, not ended";
 }
 
 TEST_F(MidiSetupDialogTest, ModalShowingReturnsWhenTheDialogHides) {

@@ -53,9 +53,9 @@ class JackEndToEnd : public OperationsFixture {
                    << " (set CI=true to make this a failure)";
     }
     OperationsFixture::SetUp();
-    resetMidiDevicesForTesting();
-    resetCoreMIDIForTesting();
-    resetReceiveRingsForTesting();
+    resetMidiDevicesForTests();
+    resetCoreMIDIForTests();
+    resetReceiveRingsForTests();
     static int run = 0;
     tag = "-" + std::to_string(getpid()) + "-" + std::to_string(++run);
     ringName = "rvq-ring" + tag;
@@ -68,7 +68,7 @@ class JackEndToEnd : public OperationsFixture {
 
     // The user picks the emulator's ports in the real device dialog.
     fakeUi.onMidiDialog = [this] {
-      class frmMIDISetup* dlg = frmMIDISetup();
+      frmMIDISetup* dlg = theFrmMIDISetup();
       dlg->show();
       const int in = row(dlg->ComboMidiIn, ringName + "-tx:out");
       const int out = row(dlg->ComboMidiOut, ringName + ":in");
@@ -82,8 +82,8 @@ class JackEndToEnd : public OperationsFixture {
   }
 
   void TearDown() override {
-    resetMidiDevicesForTesting();
-    resetCoreMIDIForTesting();
+    resetMidiDevicesForTests();
+    resetCoreMIDIForTests();
     setTransport(nullptr);
     stopEmulator();
     OperationsFixture::TearDown();

@@ -26,19 +26,19 @@ class MidiFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     resetModelForTests();
-    resetMidiDevicesForTesting();
-    resetCoreMIDIForTesting();
+    resetMidiDevicesForTests();
+    resetCoreMIDIForTests();
     vb = std::make_shared<midi::VirtualBackend>();
     setMidiBackends({vb});
-    resetReceiveRingsForTesting();
+    resetReceiveRingsForTests();
     midiOutQueue().setObserver({});
     midiOutQueue().clear();
   }
   void TearDown() override {
     setMessageHandler(ProcessMessage);
-    resetMidiDevicesForTesting();
-    resetCoreMIDIForTesting();
-    resetReceiveRingsForTesting();
+    resetMidiDevicesForTests();
+    resetCoreMIDIForTests();
+    resetReceiveRingsForTests();
     midiOutQueue().clear();
   }
 
@@ -64,7 +64,7 @@ class MidiFixture : public ::testing::Test {
   // queue, MIDI thread, read callback.
   void play(const std::string& sourceKey, const Bytes& bytes) {
     vb->deliver(sourceKey, bytes);
-    ASSERT_TRUE(CM_FlushInputForTesting(2000));
+    ASSERT_TRUE(CM_FlushInputForTests(2000));
   }
 
   std::shared_ptr<midi::VirtualBackend> vb;

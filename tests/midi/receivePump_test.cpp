@@ -181,7 +181,7 @@ TEST_F(ReceivePumpTest, InputWaitsWhileTheDispatcherRunsWithoutBlockingTheBacken
     backendReturned = delivered.load();
     // The MIDI thread takes the bytes and then waits for the ring: it cannot
     // finish a pass while the pump holds it.
-    midiThreadFinished = CM_FlushInputForTesting(200);
+    midiThreadFinished = CM_FlushInputForTests(200);
     writeDuring = ringWriteIndex(0);
     receiveData();  // a nested tick (modal box) takes nothing
   };
@@ -192,7 +192,7 @@ TEST_F(ReceivePumpTest, InputWaitsWhileTheDispatcherRunsWithoutBlockingTheBacken
   EXPECT_FALSE(midiThreadFinished) << "the MIDI thread waited for the ring";
   EXPECT_EQ(writeDuring, 2) << "nothing written while the pump held the ring";
   ASSERT_EQ(handled.size(), 1u);
-  ASSERT_TRUE(CM_FlushInputForTesting(2000));
+  ASSERT_TRUE(CM_FlushInputForTests(2000));
   EXPECT_EQ(ringWriteIndex(0), 5);
   receiveData();
   ASSERT_EQ(handled.size(), 2u);
@@ -202,7 +202,7 @@ TEST_F(ReceivePumpTest, InputWaitsWhileTheDispatcherRunsWithoutBlockingTheBacken
 TEST_F(ReceivePumpTest, ClosedInputDeliversNothingMore) {
   CloseDevices();
   EXPECT_EQ(vb->deliver(source, {0xF0, 0x01, 0xF7}), 0u);
-  ASSERT_TRUE(CM_FlushInputForTesting(2000));
+  ASSERT_TRUE(CM_FlushInputForTests(2000));
   EXPECT_EQ(CM_MIDIEventsNumber(0), 0);
 }
 

@@ -22,9 +22,9 @@ class VirtualRingTest : public OperationsFixture {
  protected:
   void SetUp() override {
     OperationsFixture::SetUp();
-    resetMidiDevicesForTesting();
-    resetCoreMIDIForTesting();
-    resetReceiveRingsForTesting();
+    resetMidiDevicesForTests();
+    resetCoreMIDIForTests();
+    resetReceiveRingsForTests();
     vb = std::make_shared<midi::VirtualBackend>();
     setMidiBackends({vb});
     source = vb->addSource("ring out");
@@ -48,8 +48,8 @@ class VirtualRingTest : public OperationsFixture {
   }
   void TearDown() override {
     setTransport(nullptr);
-    resetMidiDevicesForTesting();
-    resetCoreMIDIForTesting();
+    resetMidiDevicesForTests();
+    resetCoreMIDIForTests();
     OperationsFixture::TearDown();
   }
 
@@ -60,7 +60,7 @@ class VirtualRingTest : public OperationsFixture {
       std::copy(reply->begin(), reply->end(), bytes.begin() + 1);
       vb->deliver(source, bytes);
     }
-    ASSERT_TRUE(CM_FlushInputForTesting(2000));
+    ASSERT_TRUE(CM_FlushInputForTests(2000));
     Timer1_Action();
   }
   template <class Done>

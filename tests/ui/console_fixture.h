@@ -42,8 +42,8 @@ class ConsoleTest : public ::testing::Test {
   }
 
   // Makes the console; its open handler runs with the current start action.
-  class frmMain* openConsole() {
-    class frmMain* window = frmMain();
+  frmMain* openConsole() {
+    frmMain* window = theFrmMain();
     window->Timer1->stop();  // ticks are driven by hand where a test needs them
     return window;
   }

@@ -62,15 +62,15 @@ TEST_F(ConsoleEventsTest, OpenWithNewStartsALoadFromTheUnits) {
   MIDIinDevice = 4;  // from an earlier run of the dialog: cleared on opening
   MIDIoutDevice = 4;
   bool rowsHiddenWhenDialogShown = false;
-  const class frmMain* seenFromDialog = nullptr;
+  const frmMain* seenFromDialog = nullptr;
   fakeUi.onMidiDialog = [&] {
     // The dialog, shown from the open handler, reaches the console being opened.
-    const class frmMain* window = seenFromDialog = frmMain();
+    const frmMain* window = seenFromDialog = theFrmMain();
     rowsHiddenWhenDialogShown = window->recPistons[0]->isHidden() && window->recPistons[4]->isHidden();
     MidiSetupCancelled = true;  // the user cancels
   };
   TraceCapture traces;
-  const class frmMain* opened = openConsole();
+  const frmMain* opened = openConsole();
   EXPECT_EQ(opened, seenFromDialog);
   EXPECT_EQ(consoleLines(traces), (std::vector<std::string>{"RVQ/frmMain/Form_Load", "RVQ/frmMain/loadOrgan"}));
   EXPECT_EQ(traces.lines.front(), "RVQ/frmMain/Form_Load");
@@ -88,7 +88,7 @@ TEST_F(ConsoleEventsTest, OpenWithNewStartsALoadFromTheUnits) {
 TEST_F(ConsoleEventsTest, OpenWithLoadAsksForAFile) {
   setStartAction("Load");
   TraceCapture traces;
-  class frmMain* window = openConsole();  // the fake file dialog is cancelled
+  frmMain* window = openConsole();  // the fake file dialog is cancelled
   EXPECT_EQ(consoleLines(traces), (std::vector<std::string>{"RVQ/frmMain/Form_Load", "RVQ/frmMain/loadFile"}));
   EXPECT_EQ(startAction(), "");
   EXPECT_EQ(fakeUi.calls, (std::vector<std::string>{"chooseOpenFile"}));
@@ -112,7 +112,7 @@ TEST_F(ConsoleEventsTest, OpenWithAnyOtherTextOnlyTracesIt) {
 
 TEST_F(ConsoleEventsTest, OpeningHidesTheRowsAndInitialisesTheModel) {
   TraceCapture traces;
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   std::vector<std::string> rows;
   for (const auto& line : traces.lines)
     if (line.rfind("RVQ/createControls", 0) == 0) rows.push_back(line);
@@ -132,7 +132,7 @@ TEST_F(ConsoleEventsTest, CloseWithBothDevicesRemembersThem) {
   MIDIoutDevice = 1;
   MIDIinDeviceName = "2";
   MIDIoutDeviceName = "1";
-  frmMain()->close();
+  theFrmMain()->close();
   EXPECT_EQ(fakeTransport.closeCount, 1);
   // Version 1 (32-bit big-endian), then "2" and "1", each with a length byte.
   EXPECT_EQ(prefBytes(), QByteArray("\x00\x00\x00\x01\x01\x32\x01\x31", 8));
@@ -147,7 +147,7 @@ TEST_F(ConsoleEventsTest, CloseWithADeviceMissingLeavesThePreferencesAlone) {
   MIDIinDevice = 3;
   MIDIoutDevice = 0;
   MIDIinDeviceName = "3";
-  frmMain()->close();
+  theFrmMain()->close();
   EXPECT_EQ(fakeTransport.closeCount, 0);  // ports not marked open
   EXPECT_EQ(prefBytes(), before);
   EXPECT_EQ(exitCodes, std::vector<int>{0});
@@ -158,7 +158,7 @@ TEST_F(ConsoleEventsTest, ClosingEndsTheEventLoopWithCodeZero) {
   openConsole();
   const bool quitOnLast = QApplication::quitOnLastWindowClosed();
   QApplication::setQuitOnLastWindowClosed(false);  // only the console's own quit may end the loop
-  QTimer::singleShot(0, [] { frmMain()->close(); });
+  QTimer::singleShot(0, [] { theFrmMain()->close(); });
   QTimer watchdog;
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
@@ -168,7 +168,7 @@ TEST_F(ConsoleEventsTest, ClosingEndsTheEventLoopWithCodeZero) {
 }
 
 TEST_F(ConsoleEventsTest, EscapeHidesTheDialogsAndLeavesThePistonAlone) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   numKeyboards = 1;
   showManuals();
   pistonArray[3].setFunctionGroup(7);
@@ -177,17 +177,17 @@ TEST_F(ConsoleEventsTest, EscapeHidesTheDialogsAndLeavesThePistonAlone) {
   checkAssigned(3);
   bool hiddenByEscape = false;
   QTimer::singleShot(0, [&] {
-    EXPECT_TRUE(frmPiston()->isVisible());
+    EXPECT_TRUE(theFrmPiston()->isVisible());
     EXPECT_FALSE(window->Event_KeyDown(QString(QChar(27))));
-    hiddenByEscape = !frmPiston()->isVisible();
-    if (!hiddenByEscape) frmPiston()->hide();
+    hiddenByEscape = !theFrmPiston()->isVisible();
+    if (!hiddenByEscape) theFrmPiston()->hide();
   });
   QTest::mouseClick(window->cmdPiston[3], Qt::LeftButton);
   EXPECT_TRUE(hiddenByEscape);
   EXPECT_EQ(pistonArray[3].functionGroup(), 7);
   EXPECT_EQ(pistonArray[3].programNumber(), 9);
   EXPECT_EQ(window->cmdPiston[3]->toolTip(), "Program Change #9 on MIDI Channel 2");
-  EXPECT_FALSE(frmMIDIChannelsExists() && frmMIDIChannels()->isVisible());
+  EXPECT_FALSE(frmMIDIChannelsExists() && theFrmMIDIChannels()->isVisible());
 }
 
 // The window manager keeps a window that is transient for the console with
@@ -195,13 +195,13 @@ TEST_F(ConsoleEventsTest, EscapeHidesTheDialogsAndLeavesThePistonAlone) {
 TEST_F(ConsoleEventsTest, DialogsAndStatusWindowAreTransientForTheConsole) {
   // The device dialog lists the ports of a virtual MIDI layer, not the machine's.
   setMidiBackends({std::make_shared<midi::VirtualBackend>()});
-  class frmMain* console = openConsole();
+  frmMain* console = openConsole();
   ASSERT_NE(console->windowHandle(), nullptr);
   const std::vector<std::pair<const char*, QWidget*>> windows = {
-      {"piston dialog", frmPiston()},
-      {"division dialog", frmMIDIChannels()},
-      {"MIDI device dialog", frmMIDISetup()},
-      {"status window", frmStatus()},
+      {"piston dialog", theFrmPiston()},
+      {"division dialog", theFrmMIDIChannels()},
+      {"MIDI device dialog", theFrmMIDISetup()},
+      {"status window", theFrmStatus()},
   };
   for (const auto& [name, window] : windows) {
     SCOPED_TRACE(name);
@@ -210,11 +210,11 @@ TEST_F(ConsoleEventsTest, DialogsAndStatusWindowAreTransientForTheConsole) {
     EXPECT_EQ(window->windowHandle()->transientParent(), console->windowHandle());
     window->hide();
   }
-  resetCoreMIDIForTesting();
+  resetCoreMIDIForTests();
 }
 
 TEST_F(ConsoleEventsTest, KeysWithoutDialogsChangeNothing) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   for (const QString& key : {QString(QChar(27)), QString("a"), QString("\r")}) EXPECT_FALSE(window->Event_KeyDown(key));
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(window->isVisible());
@@ -222,7 +222,7 @@ TEST_F(ConsoleEventsTest, KeysWithoutDialogsChangeNothing) {
 }
 
 TEST_F(ConsoleEventsTest, ToolbarItemsDispatchByName) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   struct Case {
     const char* item;
     std::vector<std::string> calls;
@@ -255,7 +255,7 @@ TEST_F(ConsoleEventsTest, ToolbarItemsDispatchByName) {
 }
 
 TEST_F(ConsoleEventsTest, MenuHandlersRunTheirCommands) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   EXPECT_TRUE(window->_mnuLoadFile_Action());
   EXPECT_TRUE(window->_mnuSave_Action());
   EXPECT_TRUE(window->_mnuMidiSetup_Action());
@@ -263,7 +263,7 @@ TEST_F(ConsoleEventsTest, MenuHandlersRunTheirCommands) {
   EXPECT_EQ(fakeUi.lastDefaultName, "data.rvq");
   // The menu bar's items reach the same handlers.
   fakeUi.calls.clear();
-  mnuMain()->findEntry("mnuLoadFile")->trigger();
+  theMnuMain()->findEntry("mnuLoadFile")->trigger();
   EXPECT_EQ(fakeUi.calls, std::vector<std::string>{"chooseOpenFile"});
 }
 

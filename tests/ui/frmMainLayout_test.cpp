@@ -54,14 +54,14 @@ const int kLeftExpect[20][5] = {
     {778, 779, 777, 777, 779},  // 19
 };
 
-QPoint inContent(const class frmMain* window, const QWidget* control) {
+QPoint inContent(const frmMain* window, const QWidget* control) {
   return control->mapTo(window->content, QPoint(0, 0));
 }
 
 class ConsoleLayoutTest : public ConsoleTest {};
 
 // Off, no picture, no tool tip: how a button of an unassigned piston looks.
-void expectEveryButtonBlank(const class frmMain* window) {
+void expectEveryButtonBlank(const frmMain* window) {
   for (const cmdPistonControl* button : window->cmdPiston) {
     EXPECT_FALSE(button->Value());
     EXPECT_TRUE(button->icon().isNull());
@@ -70,8 +70,8 @@ void expectEveryButtonBlank(const class frmMain* window) {
 }
 
 TEST_F(ConsoleLayoutTest, WindowSettings) {
-  class frmMain* window = openConsole();
-  EXPECT_EQ(frmMain(), window);  // one console for the run
+  frmMain* window = openConsole();
+  EXPECT_EQ(theFrmMain(), window);  // one console for the run
   EXPECT_EQ(window->windowTitle(), "RVQConfig by Brindlecote");
   EXPECT_EQ(window->content->size(), QSize(855, 611));
   EXPECT_EQ(window->contentGeometry().size(), QSize(855, 611));
@@ -83,11 +83,11 @@ TEST_F(ConsoleLayoutTest, WindowSettings) {
   EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowCloseButtonHint);
   // The application's menu bar is the console's.
-  EXPECT_EQ(window->menuWidget(), static_cast<QWidget*>(mnuMain()));
+  EXPECT_EQ(window->menuWidget(), static_cast<QWidget*>(theMnuMain()));
 }
 
 TEST_F(ConsoleLayoutTest, EveryControlStandsWhereDesigned) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   for (int m = 0; m < 5; ++m) {
     SCOPED_TRACE("row " + std::to_string(m));
     const auto um = static_cast<std::size_t>(m);
@@ -135,7 +135,7 @@ TEST_F(ConsoleLayoutTest, EveryControlStandsWhereDesigned) {
 }
 
 TEST_F(ConsoleLayoutTest, PistonDialogFindsTheConsoleAndItsRails) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   EXPECT_EQ(pistonConsole::consoleGeometry(), window->contentGeometry());
   const int tops[5] = {113, 225, 333, 442, 545};
   for (int m = 0; m < 5; ++m) {
@@ -149,7 +149,7 @@ TEST_F(ConsoleLayoutTest, PistonDialogFindsTheConsoleAndItsRails) {
 }
 
 TEST_F(ConsoleLayoutTest, HasExactlyTheDesignedControls) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   const auto count = window->findChildren<picKeyboardControl*>().size() +
                      window->findChildren<lblKeyboardsControl*>().size() +
                      window->findChildren<recPistonsControl*>().size() +
@@ -163,7 +163,7 @@ TEST_F(ConsoleLayoutTest, HasExactlyTheDesignedControls) {
 }
 
 TEST_F(ConsoleLayoutTest, TimerTicksDriveTheSequencer) {
-  class frmMain* window = frmMain();
+  frmMain* window = theFrmMain();
   EXPECT_TRUE(window->Timer1->isActive());
   // Every second tick lets the queue send; two ticks give one drain.
   const int before = fakeTransport.drainCount;
@@ -173,7 +173,7 @@ TEST_F(ConsoleLayoutTest, TimerTicksDriveTheSequencer) {
 }
 
 TEST_F(ConsoleLayoutTest, FocusFollowsTheDesign) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   EXPECT_EQ(window->recPistons[0]->focusPolicy(), Qt::NoFocus);
   for (int m = 1; m <= 3; ++m) EXPECT_EQ(window->recPistons[static_cast<std::size_t>(m)]->focusPolicy(), Qt::ClickFocus);
   EXPECT_EQ(window->recPistons[4]->focusPolicy(), Qt::StrongFocus);
@@ -183,7 +183,7 @@ TEST_F(ConsoleLayoutTest, FocusFollowsTheDesign) {
 }
 
 TEST_F(ConsoleLayoutTest, RailPaintsBlackUnderItsButtons) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   createControls(2, true);
   QApplication::processEvents();
   const QImage rail = window->recPistons[2]->grab().toImage();
@@ -200,7 +200,7 @@ TEST_F(ConsoleLayoutTest, RailPaintsBlackUnderItsButtons) {
 }
 
 TEST_F(ConsoleLayoutTest, KeyboardPictureShowsTheSharedKeyboard) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   createControls(0, true);
   for (auto* picture : window->picKeyboard) EXPECT_EQ(picture->backdrop(), keysmall());
   const QImage shown = window->picKeyboard[0]->grab().toImage();
@@ -210,7 +210,7 @@ TEST_F(ConsoleLayoutTest, KeyboardPictureShowsTheSharedKeyboard) {
 }
 
 TEST_F(ConsoleLayoutTest, HidingARailHidesItsButtons) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   createControls(1, true);
   EXPECT_TRUE(window->cmdPiston[25]->isVisible());
   window->recPistons[1]->setVisible(false);
@@ -221,7 +221,7 @@ TEST_F(ConsoleLayoutTest, HidingARailHidesItsButtons) {
 // ---------------------------------------------------------------- rows
 
 TEST_F(ConsoleLayoutTest, ShowManualsShowsTheManualsThatWereRead) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   numKeyboards = 5;
   showManuals();
   numKeyboards = 3;
@@ -251,7 +251,7 @@ TEST_F(ConsoleLayoutTest, ShowManualsShowsTheManualsThatWereRead) {
 }
 
 TEST_F(ConsoleLayoutTest, NoManualsHidesEveryRowButSetsTheCaptions) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   numKeyboards = 0;
   showManuals();
   for (int m = 0; m < 5; ++m) {
@@ -263,7 +263,7 @@ TEST_F(ConsoleLayoutTest, NoManualsHidesEveryRowButSetsTheCaptions) {
 }
 
 TEST_F(ConsoleLayoutTest, CreateControlsRefusesARowThatDoesNotExist) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   for (int manual : {5, 99, -1}) {
     SCOPED_TRACE(manual);
     TraceCapture traces;
@@ -285,7 +285,7 @@ struct HelpCase {
 };
 
 TEST_F(ConsoleLayoutTest, ButtonShowsItsPistonsFunction) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   const std::vector<HelpCase> cases = {
       {0, 3, 4, 5, false, ""},
       {1, 0, 1, 0, false, "Ahlborn Coupler on MIDI Channel 1"},
@@ -325,7 +325,7 @@ TEST_F(ConsoleLayoutTest, ButtonShowsItsPistonsFunction) {
 }
 
 TEST_F(ConsoleLayoutTest, CheckAssignedBeyondTheLastPistonDoesNothing) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   // Every piston assigned: a number that reached any button would light it.
   for (pistonInfo& piston : pistonArray) piston.setFunctionGroup(11);
   for (int gp : {100, 1000, -1, INT_MIN, INT_MAX}) checkAssigned(gp);
@@ -341,7 +341,7 @@ TEST_F(ConsoleLayoutTest, AfterOpeningEveryButtonIsBlank) {
 }
 
 TEST_F(ConsoleLayoutTest, PressOnPistonOpensItsDialogWithoutToggling) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   numKeyboards = 3;
   showManuals();
   pistonArray[45].setFunctionGroup(11);
@@ -349,9 +349,9 @@ TEST_F(ConsoleLayoutTest, PressOnPistonOpensItsDialogWithoutToggling) {
   QString seen;
   bool shown = false;
   QTimer::singleShot(0, [&] {
-    seen = frmPiston()->txtPistonNumber->text();
-    shown = frmPiston()->isVisible();
-    frmPiston()->hide();
+    seen = theFrmPiston()->txtPistonNumber->text();
+    shown = theFrmPiston()->isVisible();
+    theFrmPiston()->hide();
   });
   QTest::mouseClick(window->cmdPiston[45], Qt::LeftButton);
   EXPECT_TRUE(shown);
@@ -364,16 +364,16 @@ TEST_F(ConsoleLayoutTest, PressOnPistonOpensItsDialogWithoutToggling) {
 }
 
 TEST_F(ConsoleLayoutTest, PressOnKeyboardOpensItsDivision) {
-  class frmMain* window = openConsole();
+  frmMain* window = openConsole();
   numKeyboards = 2;
   showManuals();
   TraceCapture traces;
   bool shown = false;
   int division = -1;
   QTimer::singleShot(0, [&] {
-    shown = frmMIDIChannels()->isVisible();
+    shown = theFrmMIDIChannels()->isVisible();
     division = currentDivision;
-    frmMIDIChannels()->hide();
+    theFrmMIDIChannels()->hide();
   });
   QTest::mouseClick(window->picKeyboard[1], Qt::LeftButton, {}, QPoint(300, 20));
   EXPECT_TRUE(shown);

@@ -15,7 +15,7 @@ class StatusWindowTest : public ConsoleTest {
  protected:
   // The console where a test wants it, then placement is checked against it.
   static QPoint expectedTopLeft() {
-    const QRect console = frmMain()->contentGeometry();
+    const QRect console = theFrmMain()->contentGeometry();
     // (855 - 395) / 2 = 230; (611 - 186) / 2 - 60 = 152.5, rounded down.
     return console.topLeft() + QPoint(230, 152);
   }
@@ -23,8 +23,8 @@ class StatusWindowTest : public ConsoleTest {
 
 TEST_F(StatusWindowTest, DesignedWindow) {
   openConsole();
-  class frmStatus* status = frmStatus();
-  EXPECT_EQ(frmStatus(), status);
+  frmStatus* status = theFrmStatus();
+  EXPECT_EQ(theFrmStatus(), status);
   EXPECT_TRUE(status->isVisible());  // shown when made
   EXPECT_EQ(status->windowTitle(), "Status");
   EXPECT_EQ(status->geometry().size(), QSize(395, 186));
@@ -40,36 +40,36 @@ TEST_F(StatusWindowTest, DesignedWindow) {
 
 TEST_F(StatusWindowTest, CloseButtonHidesAndKeepsTitleAndText) {
   openConsole();
-  class frmStatus* status = frmStatus();
+  frmStatus* status = theFrmStatus();
   status->setWindowTitle("Loading Program Data from RVQ");
   status->setText("Requesting RVQ Configuration..");
   QTest::mouseClick(status->cmdClose, Qt::LeftButton);
   EXPECT_FALSE(status->isVisible());
   status->show();
-  EXPECT_EQ(frmStatus(), status);
+  EXPECT_EQ(theFrmStatus(), status);
   EXPECT_EQ(status->windowTitle(), "Loading Program Data from RVQ");
   EXPECT_EQ(status->text(), "Requesting RVQ Configuration..");
 }
 
 TEST_F(StatusWindowTest, CloseBoxEndsTheWindowAndTheNextUseMakesAFreshOne) {
   openConsole();
-  class frmStatus* status = frmStatus();
+  frmStatus* status = theFrmStatus();
   status->setWindowTitle("Writing Program Data to MCU");
   status->setText("old text");
   status->close();
   EXPECT_FALSE(frmStatusExists());  // ended at once, though deleted later
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-  frmStatus()->setText("new line");
-  EXPECT_TRUE(frmStatus()->isVisible());
-  EXPECT_EQ(frmStatus()->windowTitle(), "Status");
-  EXPECT_EQ(frmStatus()->text(), "new line");
+  theFrmStatus()->setText("new line");
+  EXPECT_TRUE(theFrmStatus()->isVisible());
+  EXPECT_EQ(theFrmStatus()->windowTitle(), "Status");
+  EXPECT_EQ(theFrmStatus()->text(), "new line");
 }
 
 TEST_F(StatusWindowTest, PlacesItselfOverTheConsoleOnEveryShowing) {
-  class frmMain* console = openConsole();
+  frmMain* console = openConsole();
   TraceCapture traces;
-  class frmStatus* status = frmStatus();
+  frmStatus* status = theFrmStatus();
   EXPECT_EQ(status->geometry().topLeft(), expectedTopLeft());
   EXPECT_EQ(traces.lines, std::vector<std::string>{"Status window raised"});
 
@@ -81,8 +81,8 @@ TEST_F(StatusWindowTest, PlacesItselfOverTheConsoleOnEveryShowing) {
 }
 
 TEST_F(StatusWindowTest, ActivationWhileShownPlacesItAgain) {
-  class frmMain* console = openConsole();
-  class frmStatus* status = frmStatus();
+  frmMain* console = openConsole();
+  frmStatus* status = theFrmStatus();
   QApplication::processEvents();
   status->move(status->pos() + QPoint(100, 100));  // the user drags it away
   console->setGeometry(QRect(console->geometry().topLeft() + QPoint(-20, 15), console->geometry().size()));
@@ -96,7 +96,7 @@ TEST_F(StatusWindowTest, ActivationWhileShownPlacesItAgain) {
 
 TEST_F(StatusWindowTest, AppendKeepsTheNewestLineInView) {
   openConsole();
-  class frmStatus* status = frmStatus();
+  frmStatus* status = theFrmStatus();
   std::string text = "line 0";
   for (int i = 1; i < 40; ++i) text += "\nline " + std::to_string(i);
   status->setText(text);
@@ -129,7 +129,7 @@ TEST_F(StatusWindowTest, SeamWritesMakeTheWindowLooksDoNot) {
   seam.setStatusText("Requesting RVQ Configuration..");
   seam.showStatus();
   EXPECT_TRUE(seam.statusVisible());
-  EXPECT_EQ(frmStatus()->windowTitle(), "Loading Program Data from RVQ");
+  EXPECT_EQ(theFrmStatus()->windowTitle(), "Loading Program Data from RVQ");
   seam.setStatusText(seam.statusText() + "\nRequesting RVQ Program Data from Manual #1...");
   EXPECT_EQ(seam.statusText(), "Requesting RVQ Configuration..\nRequesting RVQ Program Data from Manual #1...");
   seam.hideStatus();
@@ -142,7 +142,7 @@ TEST_F(StatusWindowTest, WindowClosedByTheUserDoesNotPopBackUp) {
   QtUiSeam seam;
   seam.setStatusText("Loading...");
   seam.showStatus();
-  frmStatus()->close();
+  theFrmStatus()->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // The sequencer looks whether the user dismissed it, and hides it.
@@ -153,12 +153,12 @@ TEST_F(StatusWindowTest, WindowClosedByTheUserDoesNotPopBackUp) {
   // The next operation writes to it again: a fresh window with only the new text.
   seam.setStatusText("Requesting Configuration..");
   EXPECT_TRUE(seam.statusVisible());
-  EXPECT_EQ(frmStatus()->windowTitle(), "Status");
+  EXPECT_EQ(theFrmStatus()->windowTitle(), "Status");
   EXPECT_EQ(seam.statusText(), "Requesting Configuration..");
 }
 
 TEST_F(StatusWindowTest, SeamReachesTheConsole) {
-  class frmMain* console = openConsole();
+  frmMain* console = openConsole();
   QtUiSeam seam;
   console->shaInstructions->setVisible(true);  // as if shown; nothing in the tool does
   seam.hideInstructions();

@@ -20,7 +20,7 @@
 namespace rvq {
 namespace {
 
-class frmMIDISetup* instance = nullptr;
+frmMIDISetup* instance = nullptr;
 
 constexpr int kRectLeft = 20;
 constexpr int kRectTop = 36;
@@ -65,9 +65,9 @@ void frmMIDISetup::Layout() {
   setPalette(p);
 }
 
-void frmMIDISetup::CreateControls() { _CreateControls0(); }
+void frmMIDISetup::CreateControls() { CreateControls0(); }
 
-void frmMIDISetup::_CreateControls0() {
+void frmMIDISetup::CreateControls0() {
   CmdCancel = new QPushButton(tr("Cancel"), this);
   CmdCancel->setObjectName("CmdCancel");
   CmdCancel->setGeometry(175, 121, 73, 25);
@@ -291,8 +291,8 @@ void frmMIDISetup::writeSysex(const std::string& message, bool send) { rvq::writ
 void frmMIDISetup::receiveData() { rvq::receiveData(); }
 void frmMIDISetup::CloseDevices() { rvq::CloseDevices(); }
 
-class frmMIDISetup* frmMIDISetup() {
-  if (!instance) instance = new class frmMIDISetup();
+frmMIDISetup* theFrmMIDISetup() {
+  if (!instance) instance = new frmMIDISetup();
   return instance;
 }
 

@@ -74,7 +74,7 @@ class frmMIDISetup : public QDialog {
  private:
   void Layout();
   void CreateControls();
-  void _CreateControls0();
+  void CreateControls0();
   void addEndpointRows(std::int32_t endpoint, bool output);
   void addDeviceRow(std::int32_t endpoint, const std::string& name, bool output, bool fromConnectionList);
 
@@ -85,7 +85,7 @@ class frmMIDISetup : public QDialog {
 
 // The single instance; the first call creates it (controls, then its open
 // step, which places it over the console window) without showing it.
-class frmMIDISetup* frmMIDISetup();
+frmMIDISetup* theFrmMIDISetup();
 bool frmMIDISetupExists();
 
 }  // namespace rvq

@@ -139,13 +139,13 @@ shaChannelsControl* makePage(QWidget* owner, int index, int left) {
 }  // namespace
 
 void frmMIDIChannels::CreateControls() {
-  _CreateControls0();
-  _CreateControls1();
-  _CreateControls2();
+  CreateControls0();
+  CreateControls1();
+  CreateControls2();
 }
 
 // Heading and the two buttons of the window.
-void frmMIDIChannels::_CreateControls0() {
+void frmMIDIChannels::CreateControls0() {
   QFont heading(QStringLiteral("Verdana"));
   heading.setPixelSize(13);
   heading.setBold(true);
@@ -168,7 +168,7 @@ void frmMIDIChannels::_CreateControls0() {
 }
 
 // Page 1, built at its design place right of page 0; the open step moves it.
-void frmMIDIChannels::_CreateControls1() {
+void frmMIDIChannels::CreateControls1() {
   shaChannels[1] = makePage(this, 1, 590);
   QWidget* page = shaChannels[1];
 
@@ -230,7 +230,7 @@ void frmMIDIChannels::_CreateControls1() {
 
 // Page 0 (the grid) and the tabs. The grid controls are created in their
 // keyboard focus order, which is also Qt's tab order.
-void frmMIDIChannels::_CreateControls2() {
+void frmMIDIChannels::CreateControls2() {
   shaChannels[0] = makePage(this, 0, 36);
   QWidget* page = shaChannels[0];
 
@@ -364,7 +364,7 @@ void frmMIDIChannels::Event_Activate() {
   trace("MIDI Channel Configuration for Division #", static_cast<long long>(d) + 1);
 
   // Centre over the console; the top edge stays where it is. Half pixels go left.
-  const class frmMain* console = frmMain();
+  const frmMain* console = theFrmMain();
   const double left = console->Left() + (console->Width() - width()) / 2.0;
   QRect mine = geometry();
   mine.moveLeft(static_cast<int>(std::floor(left)));
@@ -585,11 +585,11 @@ void frmMIDIChannels::saveShoeInfo() {
 // ---------------------------------------------------------------------------
 
 namespace {
-class frmMIDIChannels* instance = nullptr;
+frmMIDIChannels* instance = nullptr;
 }
 
-class frmMIDIChannels* frmMIDIChannels() {
-  if (!instance) instance = new class frmMIDIChannels();
+frmMIDIChannels* theFrmMIDIChannels() {
+  if (!instance) instance = new frmMIDIChannels();
   return instance;
 }
 

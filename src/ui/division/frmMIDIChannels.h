@@ -105,9 +105,9 @@ class frmMIDIChannels : public QDialog {
  private:
   void Layout();
   void CreateControls();
-  void _CreateControls0();
-  void _CreateControls1();
-  void _CreateControls2();
+  void CreateControls0();
+  void CreateControls1();
+  void CreateControls2();
 
   void restoreShoeInfo();
   void saveShoeInfo();
@@ -123,7 +123,7 @@ class frmMIDIChannels : public QDialog {
 
 // The single division dialog; the first call creates it (controls, then its
 // open step) without showing it.
-class frmMIDIChannels* frmMIDIChannels();
+frmMIDIChannels* theFrmMIDIChannels();
 // True once the dialog exists.
 bool frmMIDIChannelsExists();
 

@@ -20,7 +20,7 @@ namespace rvq {
 
 namespace {
 
-class frmPiston* instance = nullptr;
+frmPiston* instance = nullptr;
 
 constexpr int kPanelWidth = 461;
 constexpr int kPanelHeight = 73;
@@ -122,13 +122,13 @@ void frmPiston::Layout() {
 }
 
 void frmPiston::CreateControls() {
-  _CreateControls0();
-  _CreateControls1();
-  _CreateControls2();
+  CreateControls0();
+  CreateControls1();
+  CreateControls2();
 }
 
 // The heading, the group question and its list, the hidden piston number and the note.
-void frmPiston::_CreateControls0() {
+void frmPiston::CreateControls0() {
   lblPiston = placeLabel(new QLabel(this), "Thumb piston location:", QRect(20, 8, 260, 16), true);
   lblPiston->setObjectName("lblPiston");
   QFont heading("Verdana");
@@ -162,7 +162,7 @@ void frmPiston::_CreateControls0() {
 }
 
 // Panels 0 to 8: the anchor and the standard panels.
-void frmPiston::_CreateControls1() {
+void frmPiston::CreateControls1() {
   const QString channelQuestion = "On which MIDI Channel?";
   const QRect upperList(272, 14, 161, 21);
   const QRect channelLabel(18, 40, 247, 18);
@@ -208,7 +208,7 @@ void frmPiston::_CreateControls1() {
 }
 
 // Panels 9 to 14 and 99, then the two buttons.
-void frmPiston::_CreateControls2() {
+void frmPiston::CreateControls2() {
   const QString channelQuestion = "On which MIDI Channel?";
   const QRect upperList(272, 14, 161, 21);
   const QRect channelLabel(18, 40, 247, 18);
@@ -704,9 +704,9 @@ void frmPiston::savePistonInfo() {
 
 // ---------------------------------------------------------------------------
 
-class frmPiston* frmPiston() {
+frmPiston* theFrmPiston() {
   if (!instance) {
-    instance = new class frmPiston();
+    instance = new frmPiston();
     instance->Event_Open();
   }
   return instance;

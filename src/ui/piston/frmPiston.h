@@ -5,8 +5,8 @@
 // back and refreshes the piston's button; Cancel only hides.
 //
 // The console's side of the contract:
-//   frmPiston()->txtPistonNumber->setText(QString::number(n));  // or setPistonNumber(n)
-//   frmPiston()->exec();
+//   theFrmPiston()->txtPistonNumber->setText(QString::number(n));  // or setPistonNumber(n)
+//   theFrmPiston()->exec();
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -143,9 +143,9 @@ class frmPiston : public QDialog {
  private:
   void Layout();
   void CreateControls();
-  void _CreateControls0();
-  void _CreateControls1();
-  void _CreateControls2();
+  void CreateControls0();
+  void CreateControls1();
+  void CreateControls2();
 
   shaInstructionsControl* makePanel(int g);
   cboTypeControl* makeType(int g, QWidget* panel, const QRect& box);
@@ -167,7 +167,7 @@ class frmPiston : public QDialog {
 
 // The single piston dialog; the first call creates it (controls, then its
 // open step, which fills the lists) without showing it.
-class frmPiston* frmPiston();
+frmPiston* theFrmPiston();
 // True once the dialog exists.
 bool frmPistonExists();
 

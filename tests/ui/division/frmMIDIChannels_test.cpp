@@ -26,7 +26,7 @@ class DivisionDialog : public ::testing::Test {
  protected:
   // The dialog centres itself on the console; make the console (and let its
   // start-up run) before any record is set.
-  static void SetUpTestSuite() { frmMain(); }
+  static void SetUpTestSuite() { theFrmMain(); }
 
   void SetUp() override {
     resetModelForTests();
@@ -578,7 +578,7 @@ TEST_F(DivisionDialog, ReactivationWhileShownReloadsTheRecords) {
 // --- placement ----------------------------------------------------------------
 
 TEST_F(DivisionDialog, CentredOnTheConsoleOfTheMomentTopLeftAlone) {
-  class frmMain* console = frmMain();
+  frmMain* console = theFrmMain();
   console->move(100, 80);
   const int consoleLeft = console->Left();
   open(0);
@@ -689,12 +689,12 @@ TEST_F(DivisionDialog, OpenStepFillsEveryListOnce) {
 }
 
 TEST(DivisionDialogAccessor, SingleInstanceCreatedAndOpenedOnFirstUse) {
-  frmMain();
+  theFrmMain();
   resetModelForTests();
   buildOptionTables();
-  Dialog* first = frmMIDIChannels();
+  Dialog* first = theFrmMIDIChannels();
   EXPECT_TRUE(frmMIDIChannelsExists());
-  EXPECT_EQ(frmMIDIChannels(), first);
+  EXPECT_EQ(theFrmMIDIChannels(), first);
   EXPECT_FALSE(first->isVisible());
   first->hide();  // as the console's Escape key does before any showing
   EXPECT_EQ(first->cboVelocity[0]->count(), 127);

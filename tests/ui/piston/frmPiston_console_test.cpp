@@ -35,11 +35,11 @@ pistonInfo P(int group, int type, int channel, int program, bool programFlag = f
 class PistonConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console = frmMain();
+    console = theFrmMain();
     console->move(40, 30);
     QApplication::processEvents();
     pistonArray.fill(pistonInfo{});
-    dlg = frmPiston();
+    dlg = theFrmPiston();
     dlg->hide();
   }
   void TearDown() override { dlg->hide(); }
@@ -59,7 +59,7 @@ class PistonConsoleTest : public ::testing::Test {
   }
   QPoint consoleOrigin() const { return console->contentGeometry().topLeft(); }
 
-  class frmMain* console = nullptr;
+  frmMain* console = nullptr;
   Dialog* dlg = nullptr;
 };
 

@@ -30,7 +30,7 @@ class CloseCounter : public QObject {
 class ShellStartWindowTest : public ShellTest {
  protected:
   // Which of the window's controls are shown, in creation order.
-  static std::vector<bool> shown(class frmChoice* w) {
+  static std::vector<bool> shown(frmChoice* w) {
     return {w->cmdExit->isVisible(), w->shpWizard->isVisible(), w->lblWizard->isVisible(),
             w->lblCredits->isVisible(), w->lblNotice->isVisible(), w->shpLoad->isVisible(),
             w->lblLoad->isVisible()};
@@ -38,7 +38,7 @@ class ShellStartWindowTest : public ShellTest {
   static QString prefPath() {
     return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) + "/" + kPrefFileName;
   }
-  static std::vector<std::string> listRows(class frmChoice* w) {
+  static std::vector<std::string> listRows(frmChoice* w) {
     std::vector<std::string> rows;
     for (int i = 0; i < w->midiOutQueue->count(); ++i) rows.push_back(w->midiOutQueue->item(i)->text().toStdString());
     return rows;
@@ -52,8 +52,8 @@ const std::vector<bool> kCredits = {false, false, false, true, true, false, fals
 const std::vector<bool> kChoices = {true, true, true, false, false, true, true};
 
 TEST_F(ShellStartWindowTest, OpensWithTheCreditsAndTheChoicesHidden) {
-  class frmChoice* window = frmChoice();
-  EXPECT_EQ(window, frmChoice());
+  frmChoice* window = theFrmChoice();
+  EXPECT_EQ(window, theFrmChoice());
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->size(), QSize(499, 264));
   EXPECT_EQ(window->minimumSize(), window->maximumSize());  // not resizable
@@ -86,7 +86,7 @@ TEST_F(ShellStartWindowTest, OpensWithTheCreditsAndTheChoicesHidden) {
 }
 
 TEST_F(ShellStartWindowTest, DuringTheCreditsAPressWhereTheChoicesWillBeDoesNothing) {
-  class frmChoice* window = frmChoice();
+  frmChoice* window = theFrmChoice();
   QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(250, 95));
   QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(250, 160));
   QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(249, 217));
@@ -96,7 +96,7 @@ TEST_F(ShellStartWindowTest, DuringTheCreditsAPressWhereTheChoicesWillBeDoesNoth
 }
 
 TEST_F(ShellStartWindowTest, TheTimerShowsTheChoicesAndLaterFiringsChangeNothing) {
-  class frmChoice* window = frmChoice();
+  frmChoice* window = theFrmChoice();
   window->splashTimer_Action();
   EXPECT_EQ(shown(window), kChoices);
   EXPECT_TRUE(window->splashTimer->isActive());  // it keeps firing for the run
@@ -120,7 +120,7 @@ TEST_F(ShellStartWindowTest, AChoiceHidesTheWindowAndOpensTheConsoleWithItsActio
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.panel);
-    class frmChoice* window = frmChoice();
+    frmChoice* window = theFrmChoice();
     CloseCounter counter;
     window->installEventFilter(&counter);
     window->splashTimer_Action();
@@ -134,9 +134,9 @@ TEST_F(ShellStartWindowTest, AChoiceHidesTheWindowAndOpensTheConsoleWithItsActio
 
     EXPECT_TRUE(window->isHidden());
     EXPECT_EQ(counter.closes, 0);
-    EXPECT_EQ(frmChoice(), window);  // the same, hidden instance
+    EXPECT_EQ(theFrmChoice(), window);  // the same, hidden instance
     ASSERT_TRUE(frmMainExists());
-    EXPECT_TRUE(frmMain()->isVisible());
+    EXPECT_TRUE(theFrmMain()->isVisible());
     EXPECT_TRUE(traced(c.openTrace));
     EXPECT_EQ(window->txtAction, "");  // read and cleared by the console
     EXPECT_EQ(commandsRun(), c.command);
@@ -150,14 +150,14 @@ TEST_F(ShellStartWindowTest, AChoiceHidesTheWindowAndOpensTheConsoleWithItsActio
     releaseFrmStatusForTests();
     releaseFrmMainForTests();
     releaseFrmChoice();
-    mnuMain()->removeMenuHandlers();
+    theMnuMain()->removeMenuHandlersForTests();
     resetModelForTests();
     rearmInitAppForTests();
   }
 }
 
 TEST_F(ShellStartWindowTest, TheUserCannotCloseIt) {
-  class frmChoice* window = frmChoice();
+  frmChoice* window = theFrmChoice();
   EXPECT_FALSE(window->close());
   EXPECT_TRUE(window->isVisible());
 }
@@ -169,7 +169,7 @@ TEST_F(ShellStartWindowTest, ExitEndsTheRunWithCodeZeroAndWritesNothing) {
   MIDIoutDevice = 2;
   MIDIinDeviceName = "1";
   MIDIoutDeviceName = "2";
-  class frmChoice* window = frmChoice();
+  frmChoice* window = theFrmChoice();
   window->splashTimer_Action();
   QTest::mouseClick(window->cmdExit, Qt::LeftButton);
   EXPECT_EQ(exitCodes, std::vector<int>{0});
@@ -181,7 +181,7 @@ TEST_F(ShellStartWindowTest, ExitEndsTheRunWithCodeZeroAndWritesNothing) {
 
 TEST_F(ShellStartWindowTest, ExitLeavesTheEventLoopWithCodeZero) {
   setExitFunction({});
-  class frmChoice* window = frmChoice();
+  frmChoice* window = theFrmChoice();
   window->splashTimer_Action();
   QTimer::singleShot(0, window, [window] { QTest::mouseClick(window->cmdExit, Qt::LeftButton); });
   QTimer::singleShot(5000, window, [] { QCoreApplication::exit(99); });  // deadline
@@ -191,7 +191,7 @@ TEST_F(ShellStartWindowTest, ExitLeavesTheEventLoopWithCodeZero) {
 
 TEST_F(ShellStartWindowTest, TheHiddenListMirrorsTheTransmitQueueForTheRun) {
   midiOutQueue().append("F0 7E 01 06 01 F7");  // queued before the window existed
-  class frmChoice* window = frmChoice();
+  frmChoice* window = theFrmChoice();
   EXPECT_EQ(listRows(window), queueRows());
   midiOutQueue().append("r");
   midiOutQueue().append("F0 00 20 1C 7F 04 02 01 F7");

@@ -47,8 +47,8 @@ std::vector<QAction*> fourFileItems() { return {mnuLoadFile(), mnuSave(), mnuLoa
 class ShellMenuTest : public ShellTest {};
 
 TEST_F(ShellMenuTest, EveryEntryHasItsNameCaptionShortcutParentAndPlace) {
-  class mnuMain* bar = mnuMain();
-  EXPECT_EQ(bar, mnuMain());  // one instance
+  mnuMain* bar = theMnuMain();
+  EXPECT_EQ(bar, theMnuMain());  // one instance
   std::map<QString, QStringList> expectedOrder;
   for (const Entry& e : kEntries) {
     SCOPED_TRACE(e.name);
@@ -83,9 +83,9 @@ TEST_F(ShellMenuTest, LookupsFindTheFourFileItemsAfresh) {
   EXPECT_EQ(mnuLoadOrgan()->objectName(), "mnuLoadOrgan");
   EXPECT_EQ(mnuWrite()->objectName(), "mnuWrite");
   // Found while only the start window exists: the bar is the application's.
-  frmChoice();
+  theFrmChoice();
   EXPECT_FALSE(frmMainExists());
-  EXPECT_EQ(mnuWrite(), mnuMain()->findEntry("mnuWrite"));
+  EXPECT_EQ(mnuWrite(), theMnuMain()->findEntry("mnuWrite"));
 }
 
 TEST_F(ShellMenuTest, ControlControlsSetsItemZeroToThreeAndIgnoresOtherIndexes) {
@@ -105,28 +105,28 @@ TEST_F(ShellMenuTest, ControlControlsSetsItemZeroToThreeAndIgnoresOtherIndexes) 
 }
 
 TEST_F(ShellMenuTest, ActivateToolbarFunctionsEnablesTheFourItemsAndLeavesTheToolbar) {
-  class frmMain* console = openConsole();
+  frmMain* console = openConsole();
   auto* toolbar = qobject_cast<tbrMain*>(console->tbrMain1);
   ASSERT_NE(toolbar, nullptr);
   toolbar->tbrWriteOrgan->setEnabled(false);  // only to see that it is left alone
   for (int i = 0; i < 4; ++i) controlControls(i, false);
-  mnuMain()->findEntry("mnuAbout")->setEnabled(false);
+  theMnuMain()->findEntry("mnuAbout")->setEnabled(false);
 
   activateToolbarFunctions();
 
   for (QAction* item : fourFileItems()) EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
   EXPECT_FALSE(toolbar->tbrWriteOrgan->isEnabled());
-  EXPECT_FALSE(mnuMain()->findEntry("mnuAbout")->isEnabled());
-  mnuMain()->findEntry("mnuAbout")->setEnabled(true);
+  EXPECT_FALSE(theMnuMain()->findEntry("mnuAbout")->isEnabled());
+  theMnuMain()->findEntry("mnuAbout")->setEnabled(true);
 }
 
 TEST_F(ShellMenuTest, MenuUpdateEnablesTheBarAndLoadOrganOnly) {
-  mnuMain()->setEnabled(false);
+  theMnuMain()->setEnabled(false);
   for (int i = 0; i < 4; ++i) controlControls(i, false);
 
   RVQConfig::Event_EnableMenuItems();
 
-  EXPECT_TRUE(mnuMain()->isEnabled());
+  EXPECT_TRUE(theMnuMain()->isEnabled());
   EXPECT_TRUE(mnuLoadOrgan()->isEnabled());
   EXPECT_FALSE(mnuLoadFile()->isEnabled());
   EXPECT_FALSE(mnuSave()->isEnabled());
@@ -142,12 +142,12 @@ TEST_F(ShellMenuTest, ItemsOfTheConsoleRunTheirCommands) {
       {"mnuWrite", "writeChanges"},  {"mnuMidiSetup", "midiSetup"},
   };
   for (const auto& [item, command] : cases) {
-    mnuMain()->findEntry(item)->trigger();
+    theMnuMain()->findEntry(item)->trigger();
     EXPECT_EQ(commandsRun(), command) << item;
   }
   EXPECT_EQ(midiSetupParent, "frmMain");
-  mnuMain()->findEntry("mnuViewDocs")->trigger();
-  mnuMain()->findEntry("mnuAbout")->trigger();
+  theMnuMain()->findEntry("mnuViewDocs")->trigger();
+  theMnuMain()->findEntry("mnuAbout")->trigger();
   EXPECT_EQ(manualOpened, 1);
   EXPECT_EQ(aboutShown, 1);
   EXPECT_EQ(commandsRun(), "");
@@ -164,14 +164,14 @@ const std::pair<Qt::Key, const char*> kShortcuts[] = {
     {Qt::Key_O, "loadFile"}, {Qt::Key_S, "saveFile"}, {Qt::Key_L, "loadOrgan"}, {Qt::Key_W, "writeChanges"}};
 
 TEST_F(ShellMenuTest, ShortcutsWorkFromTheConsoleAndTheStatusWindow) {
-  class frmMain* console = openConsole();
+  frmMain* console = openConsole();
   activate(console);
   commandsRun();
   for (const auto& [key, command] : kShortcuts) {
     QTest::keyClick(console, key, Qt::ControlModifier);
     EXPECT_EQ(commandsRun(), command) << "console, " << command;
   }
-  QWidget* status = frmStatus();
+  QWidget* status = theFrmStatus();
   activate(status);
   for (const auto& [key, command] : kShortcuts) {
     QTest::keyClick(status, key, Qt::ControlModifier);
@@ -180,7 +180,7 @@ TEST_F(ShellMenuTest, ShortcutsWorkFromTheConsoleAndTheStatusWindow) {
 }
 
 TEST_F(ShellMenuTest, ShortcutsDoNothingWhileAModalDialogIsUp) {
-  class frmMain* console = openConsole();
+  frmMain* console = openConsole();
   activate(console);
   commandsRun();
   QDialog dialog(console);
@@ -203,13 +203,13 @@ TEST_F(ShellMenuTest, ShortcutsDoNothingWhileAModalDialogIsUp) {
 }
 
 TEST_F(ShellMenuTest, WhileOnlyTheStartWindowExistsOnlyQuitRuns) {
-  class frmChoice* start = frmChoice();
+  frmChoice* start = theFrmChoice();
   activate(start);
   EXPECT_FALSE(frmMainExists());
   for (const char* item : {"mnuLoadFile", "mnuSave", "mnuLoadOrgan", "mnuWrite", "mnuMidiSetup", "mnuViewDocs",
                            "mnuAbout"}) {
-    EXPECT_FALSE(mnuMain()->hasHandler(item)) << item;
-    mnuMain()->findEntry(item)->trigger();
+    EXPECT_FALSE(theMnuMain()->hasHandler(item)) << item;
+    theMnuMain()->findEntry(item)->trigger();
   }
   for (const auto& [key, command] : kShortcuts) QTest::keyClick(start, key, Qt::ControlModifier);
   EXPECT_EQ(commandsRun(), "");
@@ -219,7 +219,7 @@ TEST_F(ShellMenuTest, WhileOnlyTheStartWindowExistsOnlyQuitRuns) {
 }
 
 TEST_F(ShellMenuTest, QuitBeforeTheConsoleEndsTheRunWithCodeZero) {
-  class frmChoice* start = frmChoice();
+  frmChoice* start = theFrmChoice();
   activate(start);
   int code = -1;
   // Ctrl+Q from the start window, inside the application's event loop.
@@ -231,7 +231,7 @@ TEST_F(ShellMenuTest, QuitBeforeTheConsoleEndsTheRunWithCodeZero) {
 }
 
 TEST_F(ShellMenuTest, QuitWithTheConsoleClosesItAsItsCloseBoxDoes) {
-  class frmMain* console = openConsole();
+  frmMain* console = openConsole();
   activate(console);
   QTest::keyClick(console, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_EQ(exitCodes, std::vector<int>{0});

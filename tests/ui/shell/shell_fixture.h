@@ -32,7 +32,7 @@ class ShellTest : public ConsoleTest {
   void TearDown() override {
     releaseFrmChoice();
     ConsoleTest::TearDown();
-    mnuMain()->removeMenuHandlers();
+    theMnuMain()->removeMenuHandlersForTests();
     setConsoleShell({});
     setExitFunction({});
     midiOutQueue().clear();

@@ -87,7 +87,7 @@ TEST_F(ShellToolbarTest, MissingIconFilesLeaveTheCaptionsOnly) {
 }
 
 TEST_F(ShellToolbarTest, ClickingAnItemOfTheConsoleRunsItsCommand) {
-  class frmMain* console = openConsole();
+  frmMain* console = openConsole();
   auto* toolbar = qobject_cast<tbrMain*>(console->tbrMain1);
   ASSERT_NE(toolbar, nullptr);
   EXPECT_EQ(toolbar->objectName(), "tbrMain1");
@@ -104,7 +104,7 @@ TEST_F(ShellToolbarTest, ClickingAnItemOfTheConsoleRunsItsCommand) {
 }
 
 TEST_F(ShellToolbarTest, SeparatorsAndUnknownNamesDispatchNothingAndAreTraced) {
-  class frmMain* console = openConsole();
+  frmMain* console = openConsole();
   auto* toolbar = qobject_cast<tbrMain*>(console->tbrMain1);
   ASSERT_NE(toolbar, nullptr);
   QAction stranger("Stranger");
