@@ -9,22 +9,13 @@
 #include <QPushButton>
 #include <array>
 
+#include "model/widgets/controlArray.h"
+#include "model/widgets/windowShowing.h"
+
 class QGroupBox;
 class QLabel;
 
 namespace rvq {
-
-// One element of a control array: a control of kind Base that knows its index.
-// The tag gives every array a class of its own.
-template <class Base, class Tag>
-class ControlArrayElement : public Base {
- public:
-  ControlArrayElement(int index, QWidget* parent) : Base(parent), index_(index) {}
-  int index() const { return index_; }
-
- private:
-  int index_;
-};
 
 using shaChannelsControl = ControlArrayElement<QFrame, struct shaChannelsTag>;
 using tabMidiChannelsControl = ControlArrayElement<QPushButton, struct tabMidiChannelsTag>;
@@ -38,7 +29,7 @@ using cboMidiControllerControl = ControlArrayElement<QComboBox, struct cboMidiCo
 using chkKeyboardConfigControl = ControlArrayElement<QCheckBox, struct chkKeyboardConfigTag>;
 using cboArchiveAnalogInputControl = ControlArrayElement<QComboBox, struct cboArchiveAnalogInputTag>;
 
-class frmMIDIChannels : public QDialog {
+class frmMIDIChannels : public ShowingWindow<QDialog> {
   Q_OBJECT
  public:
   static constexpr int kRows = 16;
@@ -89,7 +80,7 @@ class frmMIDIChannels : public QDialog {
   void chkChannel_Action(int index);
   void chkVelocityOff_Action(int index);
   void tabMidiChannels_Action(int index);
-  void Event_Activate();
+  void Event_Activate() override;
   void Event_Open();
 
   // Escape and the window manager's close run Cancel.
@@ -97,8 +88,6 @@ class frmMIDIChannels : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void Layout();
@@ -112,11 +101,6 @@ class frmMIDIChannels : public QDialog {
   void showAllBoxes(int index, bool on);
   void loadAllBoxes(int index);
   void applyControllerRule(int index);
-
-  // The showing already ran the activation; skip the activate event that may follow it.
-  bool activatedByShow_ = false;
-  // The activation of the current showing has run.
-  bool shownActivated_ = false;
 };
 
 // The single division dialog; the first call creates it (controls, then its
