@@ -62,14 +62,7 @@ void cmdPistonControl::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
-roundRectangleControl::roundRectangleControl(QWidget* parent) : QWidget(parent) {}
-
-void roundRectangleControl::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(Qt::black, 1));
-  painter.setBrush(Qt::white);
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-}
+roundRectangleControl::roundRectangleControl(QWidget* parent)
+    : RoundedPanel(parent, {.fill = Qt::white, .cornerRadius = 8}) {}
 
 }  // namespace rvq

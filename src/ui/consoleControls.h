@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "model/widgets/roundedPanel.h"
+
 class QPixmap;
 
 namespace rvq {
@@ -88,13 +90,10 @@ class cmdPistonControl : public QToolButton {
 };
 
 // A rounded rectangle: white fill, 1-pixel black border, 16 x 16 corner ovals.
-class roundRectangleControl : public QWidget {
+class roundRectangleControl : public RoundedPanel {
   Q_OBJECT
  public:
   explicit roundRectangleControl(QWidget* parent);
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace rvq

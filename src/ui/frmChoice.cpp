@@ -30,7 +30,6 @@ std::function<void(int)>& exitFunction() {
   return exit;
 }
 
-const QColor kPanelFill(0xCC, 0xFF, 0x99);
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
   auto* label = new QLabel(text, parent);
@@ -60,16 +59,8 @@ QRect inPanel(const QWidget* panel, int left, int top, int width, int height) {
 
 // ---------------------------------------------------------------- choice panel
 
-ChoicePanel::ChoicePanel(QWidget* parent) : QWidget(parent) {}
-
-void ChoicePanel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(QPen(Qt::black, 1));
-  painter.setBrush(kPanelFill);
-  // Corner ovals of 8 x 8: radius 4.
-  painter.drawRoundedRect(QRect(0, 0, width() - 1, height() - 1), 4, 4);
-}
+// Drawn on whole pixels, without smoothing.
+ChoicePanel::ChoicePanel(QWidget* parent) : RoundedPanel(parent, {.antialiased = false}) {}
 
 void ChoicePanel::mousePressEvent(QMouseEvent* event) {
   event->accept();

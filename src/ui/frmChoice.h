@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "model/widgets/roundedPanel.h"
+
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -16,14 +18,13 @@ namespace rvq {
 
 // A rounded rectangle that reports a press anywhere on it, its label
 // included: the choice is made when the mouse button goes down.
-class ChoicePanel : public QWidget {
+class ChoicePanel : public RoundedPanel {
   Q_OBJECT
  public:
   explicit ChoicePanel(QWidget* parent);
   std::function<bool(int x, int y)> mouseDown;
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 };
 

@@ -19,7 +19,7 @@ const QColor kBackground(0xE0, 0xE0, 0xE0);
 
 }  // namespace
 
-frmStatus::frmStatus(QWidget* parent) : QWidget(parent) {
+frmStatus::frmStatus(QWidget* parent) : ShowingWindow(parent) {
   Layout();
   CreateControls();
 }
@@ -95,29 +95,6 @@ void frmStatus::closeEvent(QCloseEvent* event) {
   // The window ends here; the next use makes a new one even before this
   // one is deleted.
   if (instance == this) instance = nullptr;
-}
-
-void frmStatus::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (event->spontaneous()) return;  // the desktop re-showing a minimised window
-  // Activation may come late or not at all after a show; place the window now.
-  placedByShow_ = true;
-  Event_Activate();
-}
-
-void frmStatus::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  placedByShow_ = false;
-}
-
-void frmStatus::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
-  if (placedByShow_) {
-    placedByShow_ = false;
-    return;
-  }
-  Event_Activate();
 }
 
 frmStatus* theFrmStatus() {

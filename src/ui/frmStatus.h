@@ -7,12 +7,14 @@
 #include <QWidget>
 #include <string>
 
+#include "model/widgets/windowShowing.h"
+
 class QPlainTextEdit;
 class QPushButton;
 
 namespace rvq {
 
-class frmStatus : public QWidget {
+class frmStatus : public ShowingWindow<QWidget> {
   Q_OBJECT
  public:
   static constexpr int kWidth = 395;
@@ -30,23 +32,17 @@ class frmStatus : public QWidget {
 
   void cmdClose_Action();
   void Event_Close();
-  void Event_Activate();
+  void Event_Activate() override;
   void cmdClose_Click_event();
   void Form_Unload_event(int unused);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void Layout();
   void CreateControls();
   void CreateControls0();
-
-  // The showing already placed the window; skip the activation that follows it.
-  bool placedByShow_ = false;
 };
 
 // The status window, created and shown when none exists (first use, or the

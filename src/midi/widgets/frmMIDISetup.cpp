@@ -1,9 +1,7 @@
 #include "midi/widgets/frmMIDISetup.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "midi/receiveRing.h"
 #include "midi/transmitDrain.h"
 #include "model/modMcuGlobals.h"
+#include "model/widgets/roundedPanel.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
 #include "model/widgets/consoleOwner.h"
@@ -25,21 +24,6 @@ frmMIDISetup* instance = nullptr;
 constexpr int kRectLeft = 20;
 constexpr int kRectTop = 36;
 
-// The rounded rectangle that frames the two lists.
-class RoundRectangle final : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter g(this);
-    g.setRenderHint(QPainter::Antialiasing, true);
-    g.setPen(QPen(Qt::black, 1));
-    g.setBrush(QColor(0xCC, 0xFF, 0x99));
-    g.drawRoundedRect(QRectF(0.5, 0.5, width() - 1.0, height() - 1.0), 4.0, 4.0);
-  }
-};
-
 // Controls inside the rectangle are designed in window coordinates.
 QRect inRectangle(int left, int top, int width, int height) {
   return QRect(left - kRectLeft, top - kRectTop, width, height);
@@ -47,7 +31,7 @@ QRect inRectangle(int left, int top, int width, int height) {
 
 }  // namespace
 
-frmMIDISetup::frmMIDISetup() : QDialog(nullptr) {
+frmMIDISetup::frmMIDISetup() : ShowingWindow(nullptr) {
   Layout();
   CreateControls();
   Event_Open();
@@ -61,7 +45,7 @@ void frmMIDISetup::Layout() {
   setFixedSize(kWidth, kHeight);
   setAutoFillBackground(true);
   QPalette p = palette();
-  p.setColor(QPalette::Window, QColor(0x85, 0xBF, 0xFF));
+  p.setColor(QPalette::Window, kDialogBlue);
   setPalette(p);
 }
 
@@ -95,7 +79,8 @@ void frmMIDISetup::CreateControls0() {
   black.setColor(QPalette::WindowText, Qt::black);
   lblMIDISetup->setPalette(black);
 
-  RoundRectangle1 = new RoundRectangle(this);
+  // The rounded rectangle that frames the two lists.
+  RoundRectangle1 = new RoundedPanel(this);
   RoundRectangle1->setObjectName("RoundRectangle1");
   RoundRectangle1->setGeometry(kRectLeft, kRectTop, 286, 73);
 
@@ -158,28 +143,7 @@ void frmMIDISetup::placeOver(const QRect& console) {
 
 void frmMIDISetup::showEvent(QShowEvent* event) {
   keepWithConsole(this);
-  QDialog::showEvent(event);
-  activatedByShow_ = true;
-  Event_Activate();
-}
-
-void frmMIDISetup::hideEvent(QHideEvent* event) {
-  activatedByShow_ = false;
-  QDialog::hideEvent(event);
-}
-
-bool frmMIDISetup::event(QEvent* event) {
-  // A re-showing often raises no activate event of its own: once the dialog
-  // has lost the focus, the next activation is a real one and must rebuild.
-  if (event->type() == QEvent::WindowDeactivate) activatedByShow_ = false;
-  if (event->type() == QEvent::WindowActivate && isVisible()) {
-    if (activatedByShow_) {
-      activatedByShow_ = false;
-    } else {
-      Event_Activate();
-    }
-  }
-  return QDialog::event(event);
+  ShowingWindow::showEvent(event);
 }
 
 void frmMIDISetup::Event_Activate() {

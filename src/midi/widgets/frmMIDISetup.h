@@ -12,13 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "model/widgets/windowShowing.h"
+
 class QComboBox;
 class QLabel;
 class QPushButton;
 
 namespace rvq {
 
-class frmMIDISetup : public QDialog {
+class frmMIDISetup : public ShowingWindow<QDialog> {
   Q_OBJECT
  public:
   static constexpr int kWidth = 326;
@@ -51,7 +53,7 @@ class frmMIDISetup : public QDialog {
   void CmdCancel_Action();
   void CmdOk_Action();
   void Event_Open();
-  void Event_Activate();
+  void Event_Activate() override;
   void cmdCancel_Click();
   void cmdOK_Click();
   void Form_Load_event();
@@ -68,8 +70,6 @@ class frmMIDISetup : public QDialog {
   std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n);
 
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  bool event(QEvent* event) override;
 
  private:
   void Layout();
@@ -77,10 +77,6 @@ class frmMIDISetup : public QDialog {
   void CreateControls0();
   void addEndpointRows(std::int32_t endpoint, bool output);
   void addDeviceRow(std::int32_t endpoint, const std::string& name, bool output, bool fromConnectionList);
-
-  // The showing already ran the activation; the activate event that follows
-  // it must not run it again.
-  bool activatedByShow_ = false;
 };
 
 // The single instance; the first call creates it (controls, then its open

@@ -15,14 +15,12 @@
 #include "model/unitConstants.h"
 #include "model/widgets/listHelpers.h"
 #include "model/widgets/consoleOwner.h"
+#include "model/widgets/roundedPanel.h"
 #include "ui/frmMain.h"
 
 namespace rvq {
 
 namespace {
-
-const QColor kWindowColour(0x85, 0xBF, 0xFF);
-const QColor kPageColour(0xCC, 0xFF, 0x99);
 
 // Tops of the grid rows: row 0 sits one pixel higher than the 24-pixel pitch.
 int listTop(int row) { return row == 0 ? 133 : 134 + 24 * row; }
@@ -68,7 +66,7 @@ void selectReverseRow(QComboBox& list, int value) { selectRow(list, reverseListR
 
 }  // namespace
 
-frmMIDIChannels::frmMIDIChannels() : QDialog(nullptr) {
+frmMIDIChannels::frmMIDIChannels() : ShowingWindow(nullptr) {
   Layout();
   CreateControls();
   Event_Open();
@@ -84,7 +82,7 @@ void frmMIDIChannels::Layout() {
   setFixedSize(kWidth, kHeight);
   setFont(textFont());
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, kWindowColour);
+  pal.setColor(QPalette::Window, kDialogBlue);
   setPalette(pal);
   setAutoFillBackground(true);
 }
@@ -128,7 +126,7 @@ shaChannelsControl* makePage(QWidget* owner, int index, int left) {
   page->setFrameStyle(QFrame::Box | QFrame::Plain);
   page->setLineWidth(1);
   QPalette pal = page->palette();
-  pal.setColor(QPalette::Window, kPageColour);
+  pal.setColor(QPalette::Window, kPanelGreen);
   pal.setColor(QPalette::WindowText, Qt::black);
   page->setPalette(pal);
   page->setAutoFillBackground(true);
@@ -399,33 +397,7 @@ void frmMIDIChannels::Event_Activate() {
 
 void frmMIDIChannels::showEvent(QShowEvent* event) {
   keepWithConsole(this);
-  QDialog::showEvent(event);
-  if (!shownActivated_) {
-    shownActivated_ = true;
-    activatedByShow_ = true;
-    Event_Activate();
-  }
-}
-
-void frmMIDIChannels::hideEvent(QHideEvent* event) {
-  QDialog::hideEvent(event);
-  if (!event->spontaneous()) {
-    shownActivated_ = false;
-    activatedByShow_ = false;
-  }
-}
-
-void frmMIDIChannels::changeEvent(QEvent* event) {
-  QDialog::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange || !isVisible()) return;
-  if (!isActiveWindow()) {
-    // Anything that activates us from now on is a return to the dialog.
-    activatedByShow_ = false;
-  } else if (activatedByShow_) {
-    activatedByShow_ = false;  // the showing already loaded the controls
-  } else {
-    Event_Activate();
-  }
+  ShowingWindow::showEvent(event);
 }
 
 // ---------------------------------------------------------------------------

@@ -10,23 +10,13 @@
 #include <array>
 
 #include "model/unitConstants.h"
+#include "model/widgets/controlArray.h"
+#include "model/widgets/windowShowing.h"
 
 class QGroupBox;
 class QLabel;
 
 namespace rvq {
-
-// One element of a control array: a control of kind Base that knows its index.
-// The tag gives every array a class of its own.
-template <class Base, class Tag>
-class ControlArrayElement : public Base {
- public:
-  ControlArrayElement(int index, QWidget* parent) : Base(parent), index_(index) {}
-  int index() const { return index_; }
-
- private:
-  int index_;
-};
 
 using shaChannelsControl = ControlArrayElement<QFrame, struct shaChannelsTag>;
 using tabMidiChannelsControl = ControlArrayElement<QPushButton, struct tabMidiChannelsTag>;
@@ -40,7 +30,7 @@ using cboMidiControllerControl = ControlArrayElement<QComboBox, struct cboMidiCo
 using chkKeyboardConfigControl = ControlArrayElement<QCheckBox, struct chkKeyboardConfigTag>;
 using cboArchiveAnalogInputControl = ControlArrayElement<QComboBox, struct cboArchiveAnalogInputTag>;
 
-class frmMIDIChannels : public QDialog {
+class frmMIDIChannels : public ShowingWindow<QDialog> {
   Q_OBJECT
  public:
   static constexpr int kRows = kChannelsPerDivision;
@@ -91,7 +81,7 @@ class frmMIDIChannels : public QDialog {
   void chkChannel_Action(int index);
   void chkVelocityOff_Action(int index);
   void tabMidiChannels_Action(int index);
-  void Event_Activate();
+  void Event_Activate() override;
   void Event_Open();
 
   // Escape and the window manager's close run Cancel.
@@ -99,8 +89,6 @@ class frmMIDIChannels : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void Layout();
@@ -114,11 +102,6 @@ class frmMIDIChannels : public QDialog {
   void showAllBoxes(int index, bool on);
   void loadAllBoxes(int index);
   void applyControllerRule(int index);
-
-  // The showing already ran the activation; skip the activate event that may follow it.
-  bool activatedByShow_ = false;
-  // The activation of the current showing has run.
-  bool shownActivated_ = false;
 };
 
 // The single division dialog; the first call creates it (controls, then its

@@ -1,9 +1,5 @@
 #include "ui/piston/frmPiston.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QWindow>
-#include <QPainter>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <cmath>
@@ -35,8 +31,12 @@ constexpr int kCancelLeft = 256;
 constexpr int kButtonWidth = 76;
 constexpr int kButtonHeight = 26;
 
-const QColor kBackground(0x85, 0xBF, 0xFF);
-const QColor kPanelFill(0xCC, 0xFF, 0x99);
+// The question and the two lists where most panels have them.
+const char* const kChannelQuestion = "On which MIDI Channel?";
+constexpr QRect kUpperList(272, 14, 161, 21);
+constexpr QRect kChannelLabel(18, 40, 247, 18);
+constexpr QRect kChannelList(272, 39, 161, 21);
+
 const QColor kNoteColour(0x2A, 0x53, 0xA3);
 
 // Where each panel is designed: the anchor (panel 0) inside the window, the
@@ -75,26 +75,9 @@ bool isBankSelect(int g) { return g == kBankSelect; }
 
 }  // namespace
 
-void frmPiston::Panel::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(QPen(Qt::black, 1));
-  painter.setBrush(kPanelFill);
-  // An 8 x 8 oval in each corner.
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-}
-
-frmPiston::frmPiston() : QDialog(nullptr) {
+frmPiston::frmPiston() : ShowingWindow(nullptr) {
   Layout();
   CreateControls();
-  // A showing does not always bring an activation of its own (the window
-  // system may count the window as active already). Once the focus has gone
-  // to another window, the next activation is a return, not the showing's.
-  connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
-    if (focus && focus == windowHandle()) return;
-    if (focus && (focus->flags() & Qt::Popup) == Qt::Popup) return;  // a list's drop-down
-    activatedByShow_ = false;
-  });
 }
 
 frmPiston::~frmPiston() {
@@ -112,7 +95,7 @@ void frmPiston::Layout() {
   setModal(true);
   setFixedSize(kWidth, kHeight);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, kBackground);
+  pal.setColor(QPalette::Window, kDialogBlue);
   setPalette(pal);
   setAutoFillBackground(true);
   // The label boxes are sized for a small system font; pixels keep them fitting.
@@ -163,57 +146,19 @@ void frmPiston::CreateControls0() {
 
 // Panels 0 to 8: the anchor and the standard panels.
 void frmPiston::CreateControls1() {
-  const QString channelQuestion = "On which MIDI Channel?";
-  const QRect upperList(272, 14, 161, 21);
-  const QRect channelLabel(18, 40, 247, 18);
-  const QRect channelList(272, 39, 161, 21);
-
   // Panel 0, the anchor: never shown.
   {
     QWidget* p = makePanel(kAnchorPanel);
     makeQuestion(kAnchorPanel, p, "This one isn't being used -- for unassigned", QRect(18, 15, 247, 18), true);
-    makeType(kAnchorPanel, p, upperList);
-    makeChannelLabel(kAnchorPanel, p, channelQuestion, channelLabel, true);
-    makeChannel(kAnchorPanel, p, channelList);
+    makeType(kAnchorPanel, p, kUpperList);
+    makeChannelLabel(kAnchorPanel, p, kChannelQuestion, kChannelLabel, true);
+    makeChannel(kAnchorPanel, p, kChannelList);
   }
-
-  struct Standard {
-    int g;
-    const char* question;
-    int questionWidth;
-  };
-  const Standard standard[] = {
-      {kAhlbornCoupler, "What type of Ahlborn Coupler?", 238},
-      {kAhlbornTremulant, "What type of Ahlborn Tremulant?", 238},
-      {kAhlbornCancel, "What type of Ahlborn Cancel?", 238},
-      {kAhlbornGeneral, "Which Ahlborn General?", 173},
-      {kAhlbornSet, "You have chosen an Ahlborn SET function...", 411},
-      {kAhlbornSfz, "You have chosen an Ahlborn SFZ function...", 411},
-      {kProgramChange, "Which Program Change number?", 242},
-      {kVarnu, "What type of VARNU function?", 238},
-  };
-  for (const Standard& s : standard) {
-    QWidget* p = makePanel(s.g);
-    const bool sfz = s.g == kAhlbornSfz;
-    makeQuestion(s.g, p, s.question, QRect(18, sfz ? 16 : 15, s.questionWidth, 18), sfz);
-    if (s.g == kProgramChange) {
-      makeNumber(kProgramChange, p);
-    } else {
-      makeType(s.g, p, upperList);
-    }
-    makeChannelLabel(s.g, p, channelQuestion, channelLabel, false);
-    makeChannel(s.g, p, channelList);
-    if (s.g == kProgramChange) makeType(kProgramChange, p, QRect(437, 37, 24, 21))->hide();
-  }
+  makePlannedPanels(kAhlbornCoupler, kVarnu);
 }
 
 // Panels 9 to 14 and 99, then the two buttons.
 void frmPiston::CreateControls2() {
-  const QString channelQuestion = "On which MIDI Channel?";
-  const QRect upperList(272, 14, 161, 21);
-  const QRect channelLabel(18, 40, 247, 18);
-  const QRect channelList(272, 39, 161, 21);
-
   // Panel 9, Bank Select: three check box rows, then the channel.
   {
     QWidget* p = makePanel(kBankSelect);
@@ -248,61 +193,12 @@ void frmPiston::CreateControls2() {
       list->setEnabled(rows[i].checked);
       cboBankSel.add(list);
     }
-    makeChannelLabel(kBankSelect, p, channelQuestion, QRect(18, 115, 168, 18), false);
+    makeChannelLabel(kBankSelect, p, kChannelQuestion, QRect(18, 115, 168, 18), false);
     makeChannel(kBankSelect, p, QRect(293, 114, 140, 21));
     makeType(kBankSelect, p, QRect(437, 112, 22, 21))->hide();
   }
 
-  // Panel 10, TZ-620 Tremulant.
-  {
-    QWidget* p = makePanel(kTz620Tremulant);
-    makeQuestion(kTz620Tremulant, p, "TZ-620 Tremulant value?", QRect(18, 15, 415, 18), false);
-    makeNumber(kTz620Tremulant, p);
-    makeChannelLabel(kTz620Tremulant, p, channelQuestion, channelLabel, false);
-    makeChannel(kTz620Tremulant, p, channelList);
-    makeType(kTz620Tremulant, p, QRect(439, 37, 22, 21))->hide();
-  }
-
-  // Panel 11, TZ-620 Cancel: only its question shows.
-  {
-    QWidget* p = makePanel(kTz620Cancel);
-    makeQuestion(kTz620Cancel, p, "You have chosen a TZ-620 Cancel function...", QRect(18, 15, 415, 18), false);
-    makeType(kTz620Cancel, p, upperList)->hide();
-    makeChannelLabel(kTz620Cancel, p, channelQuestion, channelLabel, false)->hide();
-    makeChannel(kTz620Cancel, p, QRect(272, 40, 161, 21))->hide();
-  }
-
-  // Panel 12, Note On/Off.
-  {
-    QWidget* p = makePanel(kNoteOnOff);
-    makeQuestion(kNoteOnOff, p, "Which Note number?", QRect(18, 15, 220, 18), false);
-    makeNumber(kNoteOnOff, p);
-    makeChannelLabel(kNoteOnOff, p, channelQuestion, channelLabel, false);
-    makeChannel(kNoteOnOff, p, channelList);
-    makeType(kNoteOnOff, p, QRect(441, 37, 20, 21))->hide();
-  }
-
-  // Panel 13, All Notes Off: the "All" box beside the channel list.
-  {
-    QWidget* p = makePanel(kAllNotesOff);
-    makeQuestion(kAllNotesOff, p, "You have chosen to send a MIDI All Notes Off message...", QRect(18, 15, 411, 18),
-                 true);
-    auto* type = makeType(kAllNotesOff, p, QRect(410, 13, 23, 21));
-    type->hide();
-    type->setEnabled(false);
-    makeChannelLabel(kAllNotesOff, p, channelQuestion, channelLabel, false);
-    auto* all = new chkMidiChannelControl(kAllNotesOff, p);
-    all->setObjectName("chkMidiChannel_13");
-    all->setGeometry(272, 39, 20, 21);
-    all->setChecked(false);
-    connect(all, &QCheckBox::clicked, this, [this] { chkMidiChannel_Action(kAllNotesOff); });
-    chkMidiChannel.add(all);
-    auto* allLabel = new lblMidiChannel2Control(kAllNotesOff, p);
-    allLabel->setObjectName("lblMidiChannel2_13");
-    placeLabel(allLabel, "All", QRect(293, 40, 52, 18), false);
-    lblMidiChannel2.add(allLabel);
-    makeChannel(kAllNotesOff, p, QRect(327, 39, 106, 21));
-  }
+  makePlannedPanels(kTz620Tremulant, kAllNotesOff);
 
   // Panel 14, OSTREL Piston: CASE and NUM lists.
   {
@@ -322,8 +218,8 @@ void frmPiston::CreateControls2() {
     second->setObjectName("cboType2_99");
     second->setGeometry(313, 14, 120, 21);
     cboType2.add(second);
-    makeChannelLabel(kTz620StopControl, p, channelQuestion, channelLabel, false);
-    makeChannel(kTz620StopControl, p, channelList);
+    makeChannelLabel(kTz620StopControl, p, kChannelQuestion, kChannelLabel, false);
+    makeChannel(kTz620StopControl, p, kChannelList);
   }
 
   cmdOK = new QPushButton("Save", this);
@@ -338,6 +234,107 @@ void frmPiston::CreateControls2() {
   cmdCancel->setGeometry(kCancelLeft, kButtonTop, kButtonWidth, kButtonHeight);
   cmdCancel->setAutoDefault(false);
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Action(); });
+}
+
+// A panel of the common shape: its question, an upper list (the group's
+// type list, or a number list), the channel question and the channel list.
+struct frmPiston::PanelPlan {
+  int g;
+  const char* question;
+  QRect questionBox;
+  bool questionWraps = false;
+  // A number list takes the upper place; the type list, unused, then stays
+  // hidden at typeBox to the right of the channel list.
+  bool numberList = false;
+  QRect typeBox = kUpperList;
+  bool typeShown = true;
+  bool typeEnabled = true;
+  bool channelShown = true;
+  bool allChannelsBox = false;  // the "All" box before the channel list
+  QRect channelBox = kChannelList;
+};
+
+// Builds the panels of the common shape from first to last, in group order.
+void frmPiston::makePlannedPanels(int first, int last) {
+  static const PanelPlan plans[] = {
+      {.g = kAhlbornCoupler, .question = "What type of Ahlborn Coupler?", .questionBox = {18, 15, 238, 18}},
+      {.g = kAhlbornTremulant, .question = "What type of Ahlborn Tremulant?", .questionBox = {18, 15, 238, 18}},
+      {.g = kAhlbornCancel, .question = "What type of Ahlborn Cancel?", .questionBox = {18, 15, 238, 18}},
+      {.g = kAhlbornGeneral, .question = "Which Ahlborn General?", .questionBox = {18, 15, 173, 18}},
+      {.g = kAhlbornSet, .question = "You have chosen an Ahlborn SET function...", .questionBox = {18, 15, 411, 18}},
+      {.g = kAhlbornSfz,
+       .question = "You have chosen an Ahlborn SFZ function...",
+       .questionBox = {18, 16, 411, 18},
+       .questionWraps = true},
+      {.g = kProgramChange,
+       .question = "Which Program Change number?",
+       .questionBox = {18, 15, 242, 18},
+       .numberList = true,
+       .typeBox = {437, 37, 24, 21}},
+      {.g = kVarnu, .question = "What type of VARNU function?", .questionBox = {18, 15, 238, 18}},
+      // TZ-620 Tremulant.
+      {.g = kTz620Tremulant,
+       .question = "TZ-620 Tremulant value?",
+       .questionBox = {18, 15, 415, 18},
+       .numberList = true,
+       .typeBox = {439, 37, 22, 21}},
+      // TZ-620 Cancel: only its question shows.
+      {.g = kTz620Cancel,
+       .question = "You have chosen a TZ-620 Cancel function...",
+       .questionBox = {18, 15, 415, 18},
+       .typeShown = false,
+       .channelShown = false,
+       .channelBox = {272, 40, 161, 21}},
+      // Note On/Off.
+      {.g = kNoteOnOff,
+       .question = "Which Note number?",
+       .questionBox = {18, 15, 220, 18},
+       .numberList = true,
+       .typeBox = {441, 37, 20, 21}},
+      // All Notes Off: the "All" box beside a narrower channel list.
+      {.g = kAllNotesOff,
+       .question = "You have chosen to send a MIDI All Notes Off message...",
+       .questionBox = {18, 15, 411, 18},
+       .questionWraps = true,
+       .typeBox = {410, 13, 23, 21},
+       .typeShown = false,
+       .typeEnabled = false,
+       .allChannelsBox = true,
+       .channelBox = {327, 39, 106, 21}},
+  };
+  for (const PanelPlan& plan : plans) {
+    if (plan.g < first || plan.g > last) continue;
+    const int g = plan.g;
+    QWidget* p = makePanel(g);
+    makeQuestion(g, p, plan.question, plan.questionBox, plan.questionWraps);
+    // Creation order is the tab order: the upper list, the channel row, then a hidden type list.
+    if (plan.numberList) {
+      makeNumber(g, p);
+    } else {
+      cboTypeControl* type = makeType(g, p, plan.typeBox);
+      if (!plan.typeShown) type->hide();
+      if (!plan.typeEnabled) type->setEnabled(false);
+    }
+    QLabel* channelLabel = makeChannelLabel(g, p, kChannelQuestion, kChannelLabel, false);
+    if (plan.allChannelsBox) {
+      auto* all = new chkMidiChannelControl(g, p);
+      all->setObjectName(QString("chkMidiChannel_%1").arg(g));
+      all->setGeometry(272, 39, 20, 21);
+      all->setChecked(false);
+      connect(all, &QCheckBox::clicked, this, [this, g] { chkMidiChannel_Action(g); });
+      chkMidiChannel.add(all);
+      auto* allLabel = new lblMidiChannel2Control(g, p);
+      allLabel->setObjectName(QString("lblMidiChannel2_%1").arg(g));
+      placeLabel(allLabel, "All", QRect(293, 40, 52, 18), false);
+      lblMidiChannel2.add(allLabel);
+    }
+    QComboBox* channel = makeChannel(g, p, plan.channelBox);
+    if (!plan.channelShown) {
+      channelLabel->hide();
+      channel->hide();
+    }
+    if (plan.numberList) makeType(g, p, plan.typeBox)->hide();
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -423,29 +420,7 @@ void frmPiston::Event_Activate() { Form_Activate_event(); }
 
 void frmPiston::showEvent(QShowEvent* event) {
   keepWithConsole(this);
-  QDialog::showEvent(event);
-  if (event->spontaneous()) return;  // the window system re-showing it; an activation follows
-  // When the window system already counts this window as active, no
-  // activation follows the showing; otherwise the next one is this showing's.
-  activatedByShow_ = !isActiveWindow();
-  Event_Activate();
-}
-
-void frmPiston::hideEvent(QHideEvent* event) {
-  activatedByShow_ = false;
-  QDialog::hideEvent(event);
-}
-
-void frmPiston::changeEvent(QEvent* event) {
-  QDialog::changeEvent(event);
-  if (event->type() != QEvent::ActivationChange || !isVisible()) return;
-  if (!isActiveWindow()) {
-    activatedByShow_ = false;
-  } else if (activatedByShow_) {
-    activatedByShow_ = false;
-  } else {
-    Event_Activate();
-  }
+  ShowingWindow::showEvent(event);
 }
 
 void frmPiston::reject() { cmdCancel_Action(); }

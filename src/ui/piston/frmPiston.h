@@ -13,11 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <map>
+
+#include "model/widgets/controlArray.h"
+#include "model/widgets/roundedPanel.h"
+#include "model/widgets/windowShowing.h"
 
 namespace rvq {
 
-class frmPiston : public QDialog {
+class frmPiston : public ShowingWindow<QDialog> {
   Q_OBJECT
  public:
   static constexpr int kWidth = 501;
@@ -26,54 +29,19 @@ class frmPiston : public QDialog {
   static constexpr int kButtonTop = 154;
   static constexpr int kBankSelectButtonTop = 232;
 
-  // One element of a control array: a control of kind Base that knows its index.
-  template <class Base, class Tag>
-  class Element : public Base {
-   public:
-    Element(int index, QWidget* parent) : Base(parent), index_(index) {}
-    int index() const { return index_; }
-
-   private:
-    int index_;
-  };
-
-  // A control array whose indexes need not be contiguous. a(i) is nullptr
-  // for an index the array does not have.
-  template <class T>
-  class ControlArray {
-   public:
-    T* operator()(int index) const {
-      auto it = elements_.find(index);
-      return it == elements_.end() ? nullptr : it->second;
-    }
-    void add(T* element) { elements_[element->index()] = element; }
-    const std::map<int, T*>& elements() const { return elements_; }
-
-   private:
-    std::map<int, T*> elements_;
-  };
-
   // The rounded rectangle of one function group; the parent of its controls.
-  class Panel : public QWidget {
-   public:
-    explicit Panel(QWidget* parent) : QWidget(parent) {}
-
-   protected:
-    void paintEvent(QPaintEvent* event) override;
-  };
-
-  using shaInstructionsControl = Element<Panel, struct shaInstructionsTag>;
-  using lblTypeControl = Element<QLabel, struct lblTypeTag>;
-  using cboTypeControl = Element<QComboBox, struct cboTypeTag>;
-  using lblMidiChannelControl = Element<QLabel, struct lblMidiChannelTag>;
-  using cboMidiChannelControl = Element<QComboBox, struct cboMidiChannelTag>;
-  using cboProgramChangeControl = Element<QComboBox, struct cboProgramChangeTag>;
-  using lblBankSelControl = Element<QLabel, struct lblBankSelTag>;
-  using chkBankSelControl = Element<QCheckBox, struct chkBankSelTag>;
-  using cboBankSelControl = Element<QComboBox, struct cboBankSelTag>;
-  using cboType2Control = Element<QComboBox, struct cboType2Tag>;
-  using chkMidiChannelControl = Element<QCheckBox, struct chkMidiChannelTag>;
-  using lblMidiChannel2Control = Element<QLabel, struct lblMidiChannel2Tag>;
+  using shaInstructionsControl = ControlArrayElement<RoundedPanel, struct shaInstructionsTag>;
+  using lblTypeControl = ControlArrayElement<QLabel, struct lblTypeTag>;
+  using cboTypeControl = ControlArrayElement<QComboBox, struct cboTypeTag>;
+  using lblMidiChannelControl = ControlArrayElement<QLabel, struct lblMidiChannelTag>;
+  using cboMidiChannelControl = ControlArrayElement<QComboBox, struct cboMidiChannelTag>;
+  using cboProgramChangeControl = ControlArrayElement<QComboBox, struct cboProgramChangeTag>;
+  using lblBankSelControl = ControlArrayElement<QLabel, struct lblBankSelTag>;
+  using chkBankSelControl = ControlArrayElement<QCheckBox, struct chkBankSelTag>;
+  using cboBankSelControl = ControlArrayElement<QComboBox, struct cboBankSelTag>;
+  using cboType2Control = ControlArrayElement<QComboBox, struct cboType2Tag>;
+  using chkMidiChannelControl = ControlArrayElement<QCheckBox, struct chkMidiChannelTag>;
+  using lblMidiChannel2Control = ControlArrayElement<QLabel, struct lblMidiChannel2Tag>;
 
   // Builds the window and its controls; the lists stay empty until Event_Open.
   frmPiston();
@@ -120,7 +88,7 @@ class frmPiston : public QDialog {
   void cmdOK_Action();
   void chkBankSel_Action(int index);
   void chkMidiChannel_Action(int index);
-  void Event_Activate();
+  void Event_Activate() override;
   void Event_Open();  // the accessor raises it once, after construction
 
   // Workers.
@@ -137,8 +105,6 @@ class frmPiston : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void Layout();
@@ -147,6 +113,8 @@ class frmPiston : public QDialog {
   void CreateControls1();
   void CreateControls2();
 
+  struct PanelPlan;
+  void makePlannedPanels(int first, int last);
   shaInstructionsControl* makePanel(int g);
   cboTypeControl* makeType(int g, QWidget* panel, const QRect& box);
   cboMidiChannelControl* makeChannel(int g, QWidget* panel, const QRect& box);
@@ -161,8 +129,6 @@ class frmPiston : public QDialog {
 
   int lastmenutype_ = 19;
   bool opened_ = false;
-  // The showing already ran the activation; the activate event that may follow it is the same one.
-  bool activatedByShow_ = false;
 };
 
 // The single piston dialog; the first call creates it (controls, then its
