@@ -78,12 +78,14 @@ void buildFunctionTypes() {
   functionTypes[6] = makeList({"SFZ piston"});
   functionTypes[7] = makeList({"Registration Frame UP", "Registration Frame DOWN", "Piston"});
 
+  // clang-format off
   std::vector<std::string> varnu = {"Left",          "Up",           "Center",         "Down",
                                     "Right",         "Great Flues",  "Swell Flues",    "Great Mixture",
                                     "Great Reeds",   "Swell Reeds",  "Pedal Stops",    "Great To Swell",
                                     "Great To Pedal", "Swell to Great", "Swell To Pedal", "Clear",
                                     "Rec",           "Thru",         "Reset",          "Trem. Swell",
                                     "Cancel",        "Trem. Great",  "Panic"};
+  // clang-format on
   for (int i = 1; i <= 10; ++i) varnu.push_back("Free Memory #" + std::to_string(i));
   for (int i = 1; i <= 12; ++i) varnu.push_back("Fixed Memory #" + std::to_string(i));
   for (const char* text : {"Go Flues Mute", "Sw Flues Mute", "Go Reeds Mute", "Sw Reeds Mute", "Unused",
@@ -99,6 +101,7 @@ void buildFunctionTypes() {
   functionTypes[12] = makeList({"Note On/Off"});
   functionTypes[13] = makeList({"All Notes Off"});
 
+  // clang-format off
   static const char* const caseNames[kOstrelCaseRows] = {
       "Div#1 (Pedal) Divisional", "Div#2 (Great) Divisional", "Div#3 (Swell) Divisional",
       "Div#4 (Choir) Divisional", "Div#5 Divisional", "Div#6 Divisional", "Div#7 Divisional",
@@ -113,6 +116,7 @@ void buildFunctionTypes() {
       "Send Prog# on Seq.MIDI Ctrl Ch.", "Send Prog# on Seq.MIDI Ctrl Ch.",
       "Send Prog# on Exp.MIDI Ctrl Ch.", "Send Prog# on Exp.MIDI Ctrl Ch.", "Reserved Special Functions",
       "Coupler Reversibles (3rd set)", "(Not Used)", "Special Lighted Reversibles"};
+  // clang-format on
   std::vector<std::string> cases;
   for (int r = 0; r < kOstrelCaseRows; ++r) cases.push_back(hexPair(r) + " - " + caseNames[r]);
   functionTypes[14] = makeList(std::move(cases));
