@@ -1,5 +1,6 @@
 #include "model/optionTables.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace rvq {
@@ -31,6 +32,7 @@ std::string hexPair(int value) { return hexDigit(value >> 4) + hexDigit(value); 
 // "0 - #first" .. "F - #(first+15)" style lists: row as one hex digit, then "#" and a number.
 OptionList numberedList(int rows, int firstNumber) {
   std::vector<std::string> texts;
+  texts.reserve(static_cast<std::size_t>(std::max(rows, 0)));
   for (int r = 0; r < rows; ++r) texts.push_back(hexDigit(r) + " - #" + std::to_string(firstNumber + r));
   return makeList(std::move(texts));
 }
@@ -67,8 +69,10 @@ void buildFunctionTypes() {
   functionTypes[3] = makeList(
       {"General Cancel", "Swell Division Cancel", "Great Division Cancel", "Choir Division Cancel"});
 
+  constexpr int kGenerals = 30;
   std::vector<std::string> generals;
-  for (int r = 0; r < 30; ++r) {
+  generals.reserve(kGenerals);
+  for (int r = 0; r < kGenerals; ++r) {
     generals.push_back(std::string("Memory ") + static_cast<char>('A' + r / 6) + " General #" +
                        std::to_string(r % 6 + 1));
   }
@@ -118,6 +122,7 @@ void buildFunctionTypes() {
       "Coupler Reversibles (3rd set)", "(Not Used)", "Special Lighted Reversibles"};
   // clang-format on
   std::vector<std::string> cases;
+  cases.reserve(kOstrelCaseRows);
   for (int r = 0; r < kOstrelCaseRows; ++r) cases.push_back(hexPair(r) + " - " + caseNames[r]);
   functionTypes[14] = makeList(std::move(cases));
 }
