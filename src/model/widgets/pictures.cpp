@@ -83,12 +83,15 @@ const QPixmap* iconPicture(Cache& cache, const char* fileName, const QPixmap* (*
   return cache.get();
 }
 
+// The macro defines a function: its body cannot be put in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define RVQ_PICTURE_CACHE(name) \
   Cache& name##Cache() {        \
     static Cache cache;         \
     static Cache& registered = registerCache(cache); \
     return registered;          \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 RVQ_PICTURE_CACHE(keysmall)
 RVQ_PICTURE_CACHE(newsplash)
