@@ -414,13 +414,12 @@ void frmMIDIChannels::hideEvent(QHideEvent* event) {
 void frmMIDIChannels::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() != QEvent::ActivationChange || !isVisible()) return;
-  if (!isActiveWindow()) {
-    // Anything that activates us from now on is a return to the dialog.
-    activatedByShow_ = false;
-  } else if (activatedByShow_) {
-    activatedByShow_ = false;  // the showing already loaded the controls
-  } else {
+  if (isActiveWindow() && !activatedByShow_) {
     Event_Activate();
+  } else {
+    // The showing already loaded the controls; once we lose activation,
+    // anything that activates us again is a return to the dialog.
+    activatedByShow_ = false;
   }
 }
 

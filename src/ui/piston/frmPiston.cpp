@@ -436,12 +436,10 @@ void frmPiston::hideEvent(QHideEvent* event) {
 void frmPiston::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() != QEvent::ActivationChange || !isVisible()) return;
-  if (!isActiveWindow()) {
-    activatedByShow_ = false;
-  } else if (activatedByShow_) {
-    activatedByShow_ = false;
-  } else {
+  if (isActiveWindow() && !activatedByShow_) {
     Event_Activate();
+  } else {
+    activatedByShow_ = false;
   }
 }
 
