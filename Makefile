@@ -5,9 +5,10 @@ JOBS ?= $(shell nproc)
 PACKAGES := g++ cmake make ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
   libx11-dev librtmidi-dev libasound2-dev fonts-dejavu-core
 # What only the tests need: GoogleTest, a JACK server, an X server and a window
-# manager for the runs of the real executable, clang for the fuzzers.
+# manager for the runs of the real executable, clang for the fuzzers, the
+# style tools for lint.
 TEST_PACKAGES := libgtest-dev libgmock-dev jackd2 xvfb xauth xdotool imagemagick openbox x11-utils \
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Every test run: headless, no JACK server but the one the JACK tests start,
@@ -21,7 +22,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 # Tests that need neither a JACK server nor an X server.
 CHECK_EXCLUDE := ^(midi_jack_|e2e_|ui_shell_console_screenshot|ui_shell_window_manager)
 
-.PHONY: deps test-deps build run test build-test build-release-test check fuzz clean
+.PHONY: deps test-deps build run test build-test build-release-test check fuzz lint format clean
 
 # install PACKAGE...: installs those not installed yet.
 define install
@@ -57,9 +58,10 @@ build-release-test: test-deps
 	cmake -S . -B build/release-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRVQ_SANITIZE=OFF -DRVQ_WERROR=ON
 	cmake --build build/release-test -j $(JOBS)
 
-# The fuzzers, then every test under the sanitizers, then every test again
-# on the optimised build, whose summary is the last thing printed.
+# Lint, the fuzzers, then every test under the sanitizers, then every test
+# again on the optimised build, whose summary is the last thing printed.
 test: build-test build-release-test
+	$(MAKE) --no-print-directory lint
 	$(MAKE) --no-print-directory fuzz
 	export $(TEST_ENV) $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS)
 	export $(TEST_ENV); cd build/release-test && ctest --output-on-failure -j $(JOBS)
@@ -74,6 +76,23 @@ fuzz: test-deps
 	  -DRVQ_FUZZ=ON -DRVQ_BUILD_TESTS=OFF -DRVQ_WERROR=ON
 	cmake --build build/fuzz -j $(JOBS) --target rvq_fuzzers
 	tests/fuzz/run-fuzzers.sh build/fuzz
+
+# The sources the style tools look at.
+SOURCES = $$(find src -name '*.cpp' -o -name '*.h' | sort)
+
+# clang-format (.clang-format) and clang-tidy (.clang-tidy, with the compile
+# database of build/test) over src/, a file per process; any finding fails.
+lint: build-test
+	@echo "clang-format: checking src/"
+	@echo $(SOURCES) | xargs -P $(JOBS) -n 8 clang-format --dry-run -Werror
+	@echo "clang-tidy: checking src/"
+	@find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 1 clang-tidy -p build/test --quiet \
+	  --header-filter='^$(CURDIR)/src/' 2>&1 | grep -v '^[0-9]* warnings\? generated\.$$'; \
+	  exit $${PIPESTATUS[2]}
+
+# Rewrites src/ in the style of .clang-format.
+format:
+	@echo $(SOURCES) | xargs -P $(JOBS) -n 8 clang-format -i
 
 clean:
 	rm -rf build

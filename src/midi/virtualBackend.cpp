@@ -45,7 +45,7 @@ std::string VirtualBackend::lastError() const {
 std::string VirtualBackend::add(std::int32_t type, const std::string& name, std::int32_t uniqueId,
                                 const std::string& parent) {
   std::lock_guard<std::mutex> guard(mutex_);
-  const std::string key = "v" + std::to_string(next_++);
+  std::string key = "v" + std::to_string(next_++);
   Obj o;
   o.type = type;
   o.name = name;

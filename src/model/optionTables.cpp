@@ -1,5 +1,6 @@
 #include "model/optionTables.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace rvq {
@@ -25,6 +26,7 @@ std::string hexPair(int value) { return hexDigit(value >> 4) + hexDigit(value); 
 // "0 - #first" .. "F - #(first+15)" style lists: row as one hex digit, then "#" and a number.
 OptionList numberedList(int rows, int firstNumber) {
   std::vector<std::string> texts;
+  texts.reserve(static_cast<std::size_t>(std::max(rows, 0)));
   for (int r = 0; r < rows; ++r) texts.push_back(hexDigit(r) + " - #" + std::to_string(firstNumber + r));
   return makeList(std::move(texts));
 }
@@ -61,8 +63,10 @@ void buildFunctionTypes() {
   functionTypes[kAhlbornCancel] = makeList(
       {"General Cancel", "Swell Division Cancel", "Great Division Cancel", "Choir Division Cancel"});
 
+  constexpr int kGenerals = 30;
   std::vector<std::string> generals;
-  for (int r = 0; r < 30; ++r) {
+  generals.reserve(kGenerals);
+  for (int r = 0; r < kGenerals; ++r) {
     generals.push_back(std::string("Memory ") + static_cast<char>('A' + r / 6) + " General #" +
                        std::to_string(r % 6 + 1));
   }
@@ -72,12 +76,14 @@ void buildFunctionTypes() {
   functionTypes[kAhlbornSfz] = makeList({"SFZ piston"});
   functionTypes[kProgramChange] = makeList({"Registration Frame UP", "Registration Frame DOWN", "Piston"});
 
+  // clang-format off
   std::vector<std::string> varnu = {"Left",          "Up",           "Center",         "Down",
                                     "Right",         "Great Flues",  "Swell Flues",    "Great Mixture",
                                     "Great Reeds",   "Swell Reeds",  "Pedal Stops",    "Great To Swell",
                                     "Great To Pedal", "Swell to Great", "Swell To Pedal", "Clear",
                                     "Rec",           "Thru",         "Reset",          "Trem. Swell",
                                     "Cancel",        "Trem. Great",  "Panic"};
+  // clang-format on
   for (int i = 1; i <= 10; ++i) varnu.push_back("Free Memory #" + std::to_string(i));
   for (int i = 1; i <= 12; ++i) varnu.push_back("Fixed Memory #" + std::to_string(i));
   for (const char* text : {"Go Flues Mute", "Sw Flues Mute", "Go Reeds Mute", "Sw Reeds Mute", "Unused",
@@ -93,6 +99,7 @@ void buildFunctionTypes() {
   functionTypes[kNoteOnOff] = makeList({"Note On/Off"});
   functionTypes[kAllNotesOff] = makeList({"All Notes Off"});
 
+  // clang-format off
   static const char* const caseNames[kOstrelCaseRows] = {
       "Div#1 (Pedal) Divisional", "Div#2 (Great) Divisional", "Div#3 (Swell) Divisional",
       "Div#4 (Choir) Divisional", "Div#5 Divisional", "Div#6 Divisional", "Div#7 Divisional",
@@ -107,7 +114,9 @@ void buildFunctionTypes() {
       "Send Prog# on Seq.MIDI Ctrl Ch.", "Send Prog# on Seq.MIDI Ctrl Ch.",
       "Send Prog# on Exp.MIDI Ctrl Ch.", "Send Prog# on Exp.MIDI Ctrl Ch.", "Reserved Special Functions",
       "Coupler Reversibles (3rd set)", "(Not Used)", "Special Lighted Reversibles"};
+  // clang-format on
   std::vector<std::string> cases;
+  cases.reserve(kOstrelCaseRows);
   for (int r = 0; r < kOstrelCaseRows; ++r) cases.push_back(hexPair(r) + " - " + caseNames[r]);
   functionTypes[kOstrel] = makeList(std::move(cases));
 }

@@ -12,7 +12,8 @@ void Mid(std::string& text, int start, int length, const std::string& replacemen
   const std::int64_t size = static_cast<std::int64_t>(text.size());
 
   std::string result = text.substr(0, static_cast<std::size_t>(std::min(first, size)));
-  result.append(replacement, 0, static_cast<std::size_t>(std::min<std::int64_t>(span, replacement.size())));
+  const std::int64_t replacementSize = static_cast<std::int64_t>(replacement.size());
+  result.append(replacement, 0, static_cast<std::size_t>(std::min(span, replacementSize)));
   if (first + span < size) result.append(text, static_cast<std::size_t>(first + span), std::string::npos);
   text = std::move(result);
 }

@@ -133,7 +133,7 @@ void loadFile() {
     return;
   }
   ConfigFileParser parser;
-  std::string chunk(64 * 1024, '\0');
+  std::string chunk(std::size_t{64} * 1024, '\0');
   long long total = 0;
   while (!parser.done() && total < kMaxConfigFileRead) {
     const qint64 got = file.read(chunk.data(), static_cast<qint64>(chunk.size()));

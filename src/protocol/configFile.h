@@ -22,7 +22,7 @@ inline constexpr std::size_t kMinManualLineLength = 700;    // shorter lines are
 inline constexpr int kMaxManualsInFile = kManuals;          // later lines are not read
 // Only this much of a line is kept for conversion. A saved line has 780
 // characters; the rest of an overlong line (a binary file) is counted, not kept.
-inline constexpr std::size_t kMaxKeptLineLength = 64 * 1024;
+inline constexpr std::size_t kMaxKeptLineLength = std::size_t{64} * 1024;
 // Reading stops here as at the end of the file, so that a huge file chosen by
 // mistake (an endless line) cannot stall the tool. A saved file of five
 // manuals has 3910 bytes.

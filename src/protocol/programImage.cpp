@@ -106,6 +106,7 @@ void composeVqConfig(std::string& image) {
 
     std::int32_t first = 0xFF;
     std::int32_t second = 0xFF;
+    // clang-format off
     switch (group) {
       case kAhlbornCoupler: first = ch - 1; second = couplerCode(fT); break;
       case kAhlbornTremulant: first = ch - 1; second = fT + 87; break;
@@ -138,6 +139,7 @@ void composeVqConfig(std::string& image) {
       case kTz620StopControl: first = (ch - 1) | 0x80; second = fT; break;
       default: break;  // unassigned, or a group this format does not know
     }
+    // clang-format on
     put(image, kPistonCodeOffset + 2 * p, first);
     put(image, kPistonCodeOffset + 2 * p + 1, second);
     trace("Wrote : " + num(first & 0xFF) + " and " + num(second & 0xFF));
@@ -152,6 +154,7 @@ void composeVqConfig(std::string& image) {
   trace("Keyboard Value ... " + num(channelBytes[0]) + "," + num(channelBytes[1]));
 }
 
+// clang-format off
 void findAhlbornFunction(std::uint8_t code, std::int32_t& group, std::int32_t& type) {
   if (code == 0x04 || code == 0x05) {
     group = kAhlbornCoupler; type = code - 4;
@@ -173,6 +176,7 @@ void findAhlbornFunction(std::uint8_t code, std::int32_t& group, std::int32_t& t
     group = kAhlbornSfz; type = 0;
   }
 }
+// clang-format on
 
 void handleMcuProgram(const std::string& image) {
   if (!validManual(currentKeyboard)) {
@@ -257,6 +261,7 @@ void handleMcuProgram(const std::string& image) {
     const int b2 = at(kPistonCodeOffset + 2 * p + 1);
     const int h = b1 / 16;
     const int l = b1 % 16;
+    // clang-format off
     switch (h) {
       case 0x0:
         trace("Ahlborn function");
@@ -294,6 +299,7 @@ void handleMcuProgram(const std::string& image) {
       default:
         break;
     }
+    // clang-format on
 
     const int x1 = at(kMsbSlotOffset + 2 * p);
     const int x2 = at(kMsbSlotOffset + 2 * p + 1);

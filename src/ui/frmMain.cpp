@@ -334,11 +334,13 @@ void frmMain::AddMenuHandlers() {
   bar->setQuitHandler([this] { close(); });
 }
 
+// clang-format off
 bool frmMain::_mnuLoadOrgan_Action() { loadOrgan(); return true; }
 bool frmMain::_mnuLoadFile_Action() { loadFile(); return true; }
 bool frmMain::_mnuSave_Action() { saveFile(); return true; }
 bool frmMain::_mnuWrite_Action() { writeChanges(); return true; }
 bool frmMain::_mnuMidiSetup_Action() { midiSetup(); return true; }
+// clang-format on
 
 bool frmMain::_mnuViewDocs_Action() {
   if (shell().openManual) shell().openManual();
