@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -298,8 +298,8 @@ struct Module : ModuleChoices {
   std::int32_t handleFor(const std::shared_ptr<MidiBackend>& backend, Kind kind, Direction direction,
                          const std::string& key) {
     const std::string identity = std::to_string(reinterpret_cast<std::uintptr_t>(backend.get())) + '/' +
-                                 (kind == Kind::Endpoint ? (direction == Direction::Source ? "S" : "D") : "O") +
-                                 '/' + key;
+                                 (kind == Kind::Endpoint ? (direction == Direction::Source ? "S" : "D") : "O") + '/' +
+                                 key;
     auto it = backendHandles.find(identity);
     if (it != backendHandles.end()) return it->second;
     auto object = std::make_unique<Object>();
@@ -474,9 +474,9 @@ std::int32_t CM_MIDIObjectFindByUniqueID(std::int32_t uniqueId, std::int32_t& ob
     std::int32_t type = midi::kObjectOther;
     if (backend->findByUniqueId(uniqueId, key, type) != 0) continue;
     const bool endpoint = type == midi::kObjectSource || type == midi::kObjectDestination;
-    const std::int32_t handle =
-        m.handleFor(backend, endpoint ? Kind::Endpoint : Kind::BackendObject,
-                    type == midi::kObjectDestination ? Direction::Destination : Direction::Source, key);
+    const std::int32_t handle = m.handleFor(
+        backend, endpoint ? Kind::Endpoint : Kind::BackendObject,
+        type == midi::kObjectDestination ? Direction::Destination : Direction::Source, key);
     if (handle == 0) return midi::kStatusTooManyObjects;
     object = handle;
     objectType = type;
@@ -712,7 +712,8 @@ void CM_completionProc(MIDISysexSendRequest* request) {
 void CM_MIDINotifyProc(const MIDINotification& notification, std::int32_t notifyConstant) {
   std::vector<std::uint8_t> copy(notification.body);
   copy.resize(notification.messageSize);
-  for (int i = 0; i < 4; ++i) copy.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(notifyConstant) >> (8 * i)));
+  for (int i = 0; i < 4; ++i)
+    copy.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(notifyConstant) >> (8 * i)));
   std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
   notificationRing().store(std::move(copy));
 }

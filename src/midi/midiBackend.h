@@ -90,8 +90,7 @@ class MidiBackend {
   // The object model of unique IDs, entities and devices. Keys name objects
   // inside the backend; endpoint keys are those of endpoints(). Backends
   // without such a model answer with a status.
-  virtual std::int32_t stringProperty(const std::string& objectKey, const std::string& property,
-                                      std::string& value) {
+  virtual std::int32_t stringProperty(const std::string& objectKey, const std::string& property, std::string& value) {
     (void)objectKey, (void)property, (void)value;
     return kStatusUnknownProperty;
   }

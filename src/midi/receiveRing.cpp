@@ -110,14 +110,9 @@ std::int32_t CM_CoreMIDImoduleInit(std::int32_t kind, std::int32_t count, std::i
       r.secondSize = size;
       r.secondCount = count;
       return 0;
-    case 2:
-      r.notifications.setUp(size);
-      return 0;
-    case 3:
-      r.completions.setUp(size);
-      return 0;
-    default:
-      return kStatusBadRingKind;
+    case 2: r.notifications.setUp(size); return 0;
+    case 3: r.completions.setUp(size); return 0;
+    default: return kStatusBadRingKind;
   }
 }
 

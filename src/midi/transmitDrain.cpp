@@ -2,10 +2,10 @@
 
 #include "midi/CoreMIDImodule_3_21.h"
 #include "midi/midiTransport.h"
-#include "protocol/transmitQueue.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
 #include "protocol/modSysex.h"
+#include "protocol/transmitQueue.h"
 
 namespace rvq {
 

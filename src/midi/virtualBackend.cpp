@@ -21,7 +21,9 @@ class VirtualBackend::Output final : public OutputConnection {
  public:
   Output(VirtualBackend* owner, std::string key) : owner_(owner), key_(std::move(key)) {}
   ~Output() override { owner_->detachOutput(this); }
-  std::int32_t send(const std::uint8_t* bytes, std::size_t size) override { return owner_->sendFrom(key_, bytes, size); }
+  std::int32_t send(const std::uint8_t* bytes, std::size_t size) override {
+    return owner_->sendFrom(key_, bytes, size);
+  }
   std::string lastError() const override { return owner_->lastError(); }
 
  private:
@@ -221,8 +223,7 @@ void VirtualBackend::detachOutput(Output* output) {
   }
 }
 
-std::int32_t VirtualBackend::sendFrom(const std::string& destinationKey, const std::uint8_t* bytes,
-                                      std::size_t size) {
+std::int32_t VirtualBackend::sendFrom(const std::string& destinationKey, const std::uint8_t* bytes, std::size_t size) {
   SendHandler handler;
   std::vector<std::uint8_t> copy(bytes, bytes + size);
   {

@@ -92,10 +92,10 @@ class VirtualBackend final : public MidiBackend {
   void detachOutput(Output* output);
   std::int32_t sendFrom(const std::string& destinationKey, const std::uint8_t* bytes, std::size_t size);
 
-  mutable std::mutex mutex_;           // objects, sent log, counts
-  std::mutex deliveryMutex_;           // held while receivers run; detach waits for it
+  mutable std::mutex mutex_;  // objects, sent log, counts
+  std::mutex deliveryMutex_;  // held while receivers run; detach waits for it
   std::map<std::string, Obj> objects_;
-  std::vector<std::string> order_;     // creation order
+  std::vector<std::string> order_;  // creation order
   std::multimap<std::string, Input*> inputs_;
   std::multimap<std::string, Output*> outputs_;
   std::vector<Sent> sent_;

@@ -29,13 +29,13 @@ struct ModelState {
   std::int32_t memoryValue = 0;      // 1-based memory block of transfers; 1 from initApp on
 
   // MIDI device choice.
-  bool midiSetup = false;              // the transmit queue's marker row has been queued
-  std::int32_t MIDIinDevice = 0;       // chosen row of the device dialog's input list; 0 = none
-  std::int32_t MIDIoutDevice = 0;      // chosen row of the output list; 0 = none
-  std::string MIDIinDeviceName;        // remembered input row as decimal text (preferences file)
-  std::string MIDIoutDeviceName;       // remembered output row as decimal text
-  std::string midiSetupParent;         // window that asked for the MIDI set-up ("frmMain")
-  bool MidiSetupCancelled = false;     // the last device dialog ended with Cancel
+  bool midiSetup = false;           // the transmit queue's marker row has been queued
+  std::int32_t MIDIinDevice = 0;    // chosen row of the device dialog's input list; 0 = none
+  std::int32_t MIDIoutDevice = 0;   // chosen row of the output list; 0 = none
+  std::string MIDIinDeviceName;     // remembered input row as decimal text (preferences file)
+  std::string MIDIoutDeviceName;    // remembered output row as decimal text
+  std::string midiSetupParent;      // window that asked for the MIDI set-up ("frmMain")
+  bool MidiSetupCancelled = false;  // the last device dialog ended with Cancel
 
   // Last identity reply.
   std::string version;            // firmware version text
@@ -49,9 +49,9 @@ struct ModelState {
 
   // Records. Sizes are the slots in use; at() rejects the unused last slot
   // of the original layout (keyboard 5, piston 100, shoe 80).
-  std::array<keyboardInfo, kManuals> keyboardArray{};     // division 0..4
-  std::array<pistonInfo, kPistonCount> pistonArray{};     // manual*20 + piston, 0..99
-  std::array<shoeInfo, kChannelSlots> shoeArray{};        // division*16 + channel, 0..79
+  std::array<keyboardInfo, kManuals> keyboardArray{};  // division 0..4
+  std::array<pistonInfo, kPistonCount> pistonArray{};  // manual*20 + piston, 0..99
+  std::array<shoeInfo, kChannelSlots> shoeArray{};     // division*16 + channel, 0..79
 
   std::array<std::uint8_t, kByteTableSize> transposeArray{};  // key offset + 36
   std::array<std::uint8_t, kByteTableSize> velocityArray{};   // bit 7 velocity sensing, low 7 bits velocity

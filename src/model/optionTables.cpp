@@ -42,10 +42,9 @@ OptionList labelledList(std::initializer_list<const char*> names) {
 }  // namespace
 
 void buildPistonFunctions() {
-  pistonFunctions = makeList({"Unassigned", "Ahlborn Coupler", "Ahlborn Tremulant", "Ahlborn Cancel",
-                              "Ahlborn General", "Ahlborn SET", "Ahlborn SFZ", "Program Change",
-                              "VARNU function", "Bank Select", "TZ-620 Tremulant", "TZ-620 Cancel",
-                              "Note On/Off", "All Notes Off", "OSTREL Piston"});
+  pistonFunctions = makeList({"Unassigned", "Ahlborn Coupler", "Ahlborn Tremulant", "Ahlborn Cancel", "Ahlborn General",
+                              "Ahlborn SET", "Ahlborn SFZ", "Program Change", "VARNU function", "Bank Select",
+                              "TZ-620 Tremulant", "TZ-620 Cancel", "Note On/Off", "All Notes Off", "OSTREL Piston"});
 }
 
 void buildShoeFunctions() { shoeFunctions = makeList({"Volume (7)", "Expression (11)"}); }
@@ -57,8 +56,8 @@ void buildAnalogInput3Functions() {
 }
 
 void buildFunctionTypes() {
-  functionTypes[kAhlbornCoupler] = makeList({"A to Pd coupler", "B to Pd coupler", "B to A coupler",
-                                             "A to B coupler", "A to Aux coupler", "B to Aux coupler"});
+  functionTypes[kAhlbornCoupler] = makeList({"A to Pd coupler", "B to Pd coupler", "B to A coupler", "A to B coupler",
+                                             "A to Aux coupler", "B to Aux coupler"});
   functionTypes[kAhlbornTremulant] = makeList({"Swell Tremulant", "Great Tremulant", "Choir Tremulant"});
   functionTypes[kAhlbornCancel] = makeList(
       {"General Cancel", "Swell Division Cancel", "Great Division Cancel", "Choir Division Cancel"});
@@ -87,8 +86,7 @@ void buildFunctionTypes() {
   for (int i = 1; i <= 10; ++i) varnu.push_back("Free Memory #" + std::to_string(i));
   for (int i = 1; i <= 12; ++i) varnu.push_back("Fixed Memory #" + std::to_string(i));
   for (const char* text : {"Go Flues Mute", "Sw Flues Mute", "Go Reeds Mute", "Sw Reeds Mute", "Unused",
-                           "Temper Type -", "Temper Type +", "Temper Key -", "Temper Key +", "Reverb -",
-                           "Reverb +"}) {
+                           "Temper Type -", "Temper Type +", "Temper Key -", "Temper Key +", "Reverb -", "Reverb +"}) {
     varnu.push_back(text);
   }
   functionTypes[kVarnu] = makeList(std::move(varnu));
@@ -128,20 +126,20 @@ void buildSubMenuChoices() {
   subMenuChoices[4] = numberedList(8, 1);
   subMenuChoices[5] = numberedList(16, 1);
   subMenuChoices[6] = numberedList(16, 17);
-  subMenuChoices[7] = labelledList({"Not Used", "Pedal on Great", "Pedal on Swell", "Pedal on Choir", "?",
-                                    "?", "?", "?"});
+  subMenuChoices[7] = labelledList(
+      {"Not Used", "Pedal on Great", "Pedal on Swell", "Pedal on Choir", "?", "?", "?", "?"});
   subMenuChoices[8] = labelledList({"Great to Pedal", "Swell to Pedal", "Choir to Pedal", "Swell to Great",
-                                    "Choir to Great", "Swell to Choir", "?", "?", "?", "?", "?", "?", "?",
-                                    "?", "?", "?"});
+                                    "Choir to Great", "Swell to Choir", "?", "?", "?", "?", "?", "?", "?", "?", "?",
+                                    "?"});
   subMenuChoices[9] = labelledList({"Up", "Down"});
   subMenuChoices[10] = labelledList({"Next", "Last"});
-  subMenuChoices[11] = labelledList({"Div#1 (Pedal)", "Div#2 (Great)", "Div#3 (Swell)", "Div#4 (Choir)",
-                                     "Div#5", "Div#6", "Div#7", "Div#8", "Div#9", "Div#10", "Div#11",
-                                     "Div#12", "Div#13", "Div#14", "Div#15", "General"});
+  subMenuChoices[11] = labelledList({"Div#1 (Pedal)", "Div#2 (Great)", "Div#3 (Swell)", "Div#4 (Choir)", "Div#5",
+                                     "Div#6", "Div#7", "Div#8", "Div#9", "Div#10", "Div#11", "Div#12", "Div#13",
+                                     "Div#14", "Div#15", "General"});
   subMenuChoices[12] = labelledList({"Transposer Up", "Transposer Down", "Transposer Cancel"});
   subMenuChoices[13] = labelledList({"Reg. Sequencer", "Memory", "Transposer", "Setup"});
-  subMenuChoices[14] = labelledList({"1st Alternate", "2nd Alternate", "3rd Alternate", "Not Used",
-                                     "Not Used", "Not Used", "Not Used", "Default"});
+  subMenuChoices[14] = labelledList(
+      {"1st Alternate", "2nd Alternate", "3rd Alternate", "Not Used", "Not Used", "Not Used", "Not Used", "Default"});
   subMenuChoices[15] = labelledList({"Set", "Alt"});
   subMenuChoices[16] = labelledList({"Unlock", "Lock", "Toggle"});
   subMenuChoices[17] = labelledList({"Play", "Pause", "Record"});
@@ -150,8 +148,8 @@ void buildSubMenuChoices() {
 
 void buildFunctionTypes2() {
   std::vector<int> numLists(16, 5);  // CASE rows 0..15: the divisionals
-  for (int list : {4, 5, 11, 3, 4, 13, 18, 4, 7, 8, 9, 10, 2, 5, 9, 12, 1, 4, 14, 2, 5, 1, 15, 16, 5, 17, 5,
-                   6, 5, 6, 5, 5, 1, 4}) {
+  for (int list : {4, 5,  11, 3, 4, 13, 18, 4, 7,  8, 9, 10, 2, 5, 9, 12, 1,
+                   4, 14, 2,  5, 1, 15, 16, 5, 17, 5, 6, 5,  6, 5, 5, 1,  4}) {
     numLists.push_back(list);
   }
   functionTypes2[kOstrel] = std::move(numLists);

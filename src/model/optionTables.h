@@ -60,9 +60,9 @@ void buildPistonFunctions();
 void buildShoeFunctions();
 void buildAnalogInputs();
 void buildAnalogInput3Functions();
-void buildFunctionTypes();    // lists of groups 1..14
-void buildSubMenuChoices();   // NUM lists 1..18
-void buildFunctionTypes2();   // entry kOstrel
+void buildFunctionTypes();   // lists of groups 1..14
+void buildSubMenuChoices();  // NUM lists 1..18
+void buildFunctionTypes2();  // entry kOstrel
 // All of the above, in initApp's order.
 void buildOptionTables();
 

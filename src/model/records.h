@@ -9,8 +9,8 @@
 
 namespace rvq {
 
-inline constexpr int kPistonCount = kManuals * kPistonsPerManual;        // 100
-inline constexpr int kChannelSlots = kManuals * kChannelsPerDivision;    // 80
+inline constexpr int kPistonCount = kManuals * kPistonsPerManual;      // 100
+inline constexpr int kChannelSlots = kManuals * kChannelsPerDivision;  // 80
 
 // Global piston number: also the index of the piston's button in the console.
 constexpr int pistonSlot(int manual, int piston) { return manual * kPistonsPerManual + piston; }

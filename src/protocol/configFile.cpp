@@ -16,9 +16,7 @@ namespace rvq {
 
 // ------------------------------------------------------------ pure text
 
-std::string formatConfigLine(std::string_view bytes) {
-  return convertCharStringToText(bytes) + "\r\n";
-}
+std::string formatConfigLine(std::string_view bytes) { return convertCharStringToText(bytes) + "\r\n"; }
 
 std::string composeConfigFileText() {
   std::string text;

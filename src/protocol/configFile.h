@@ -18,8 +18,8 @@ namespace rvq {
 
 inline constexpr const char* kDefaultConfigFileName = "data.rvq";
 inline constexpr std::size_t kConfigLineBytes = kProgramImageSize + 4;  // image + FF FF FF FF
-inline constexpr std::size_t kMinManualLineLength = 700;    // shorter lines are skipped (a saved one has 780)
-inline constexpr int kMaxManualsInFile = kManuals;          // later lines are not read
+inline constexpr std::size_t kMinManualLineLength = 700;  // shorter lines are skipped (a saved one has 780)
+inline constexpr int kMaxManualsInFile = kManuals;        // later lines are not read
 // Only this much of a line is kept for conversion. A saved line has 780
 // characters; the rest of an overlong line (a binary file) is counted, not kept.
 inline constexpr std::size_t kMaxKeptLineLength = std::size_t{64} * 1024;
@@ -75,10 +75,10 @@ class ConfigFileParser {
   void endLine();
 
   ConfigFileContent content_;
-  std::string line_;             // kept part of the current line
-  std::size_t lineLength_ = 0;   // full length of the current line
-  bool lineOpen_ = false;        // bytes of a line are pending
-  bool afterCr_ = false;         // the last byte was a CR (a following LF belongs to it)
+  std::string line_;            // kept part of the current line
+  std::size_t lineLength_ = 0;  // full length of the current line
+  bool lineOpen_ = false;       // bytes of a line are pending
+  bool afterCr_ = false;        // the last byte was a CR (a following LF belongs to it)
   std::size_t skipped_ = 0;
 };
 

@@ -20,9 +20,9 @@ namespace rvq {
 namespace {
 
 // Shortest frames that carry every byte the dispatcher reads (F7 included).
-constexpr std::size_t kTagReplyLength = 9;           // value at byte 7
+constexpr std::size_t kTagReplyLength = 9;             // value at byte 7
 constexpr std::size_t kProgramResponseMinLength = 12;  // packed data from byte 11 to n-2
-constexpr std::size_t kIdentityReplyLength = 22;     // guard word at byte 20
+constexpr std::size_t kIdentityReplyLength = 22;       // guard word at byte 20
 
 int byteAt(std::string_view m, std::size_t i) { return static_cast<unsigned char>(m[i]); }
 
@@ -168,9 +168,8 @@ void handleProgramResponse(std::string_view m) {
   ProgramMessageSize = static_cast<double>(partialProgramMessage.size());
   if (ProgramMessageSize < ExpectedMessageSize) {
     state = STATE_PARTIAL_PROGRAM;
-    trace("Received partial MIDI message, now received " +
-          std::to_string(static_cast<long long>(ProgramMessageSize)) + " out of " +
-          std::to_string(static_cast<long long>(ExpectedMessageSize)));
+    trace("Received partial MIDI message, now received " + std::to_string(static_cast<long long>(ProgramMessageSize)) +
+          " out of " + std::to_string(static_cast<long long>(ExpectedMessageSize)));
     return;
   }
   trace("Received full MIDI message, now handling program response message");
@@ -194,14 +193,11 @@ void handleIdentityReply(std::string_view m) {
   if (state != STATE_WAIT_GLOBAL_ID) return;
   handleGlobalIdResponse(m);
   if (organOperation == OP_WRITE_CHANGES) {
-    if (currentKeyboard == 1)
-      appendStatusLine("Writing RVQ Program Data to Manual #1... ok");
-    else
-      ui().setStatusText(ui().statusText() + " ok");
+    if (currentKeyboard == 1) appendStatusLine("Writing RVQ Program Data to Manual #1... ok");
+    else ui().setStatusText(ui().statusText() + " ok");
     state = STATE_WRITE_ACKNOWLEDGED;
     raiseQuestionBox();
-    state = (currentKeyboard > kManuals || currentKeyboard > numKeyboards) ? STATE_FINISHED
-                                                                           : STATE_START_SAVE_SEQUENCE;
+    state = (currentKeyboard > kManuals || currentKeyboard > numKeyboards) ? STATE_FINISHED : STATE_START_SAVE_SEQUENCE;
   } else {
     state = STATE_GLOBAL_ID_RECEIVED;
   }
@@ -223,9 +219,8 @@ void handleGlobalIdResponse(std::string_view m) {
   // leaves the version and the guard word of the last whole one.
   if (m.size() < kIdentityReplyLength) return;
   const int year = byteAt(m, 12);
-  version = std::to_string(byteAt(m, 10)) + "." + std::to_string(byteAt(m, 11)) + ", " +
-            std::to_string(byteAt(m, 13)) + "/" + std::to_string(byteAt(m, 14)) +
-            (year < 10 ? "/200" : "/20") + std::to_string(year);
+  version = std::to_string(byteAt(m, 10)) + "." + std::to_string(byteAt(m, 11)) + ", " + std::to_string(byteAt(m, 13)) +
+            "/" + std::to_string(byteAt(m, 14)) + (year < 10 ? "/200" : "/20") + std::to_string(year);
   mcuGuardWord = static_cast<std::uint8_t>(byteAt(m, 20));
 }
 

@@ -21,8 +21,7 @@ void initApp() {
 
   buildOptionTables();
 
-  trace("RVQ/initApp(): Pistons x Manuals: " + std::to_string(kPistonsPerManual) + "x" +
-        std::to_string(kManuals));
+  trace("RVQ/initApp(): Pistons x Manuals: " + std::to_string(kPistonsPerManual) + "x" + std::to_string(kManuals));
 
   for (auto& piston : pistonArray) {
     piston = pistonInfo{};

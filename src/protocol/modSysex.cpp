@@ -2,13 +2,13 @@
 
 #include <cstddef>
 
-#include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
 #include "protocol/programImage.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
+#include "protocol/transmitQueue.h"
 
 namespace rvq {
 
@@ -16,9 +16,7 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-bool isSpace(unsigned char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A unit's memory holds program blocks one image apart.
 std::int64_t blockAddress(int block) {
@@ -214,9 +212,7 @@ void sendStartTagging(bool quiet) {
   state = STATE_WAIT_TAG;
 }
 
-void sendMcuReboot(int device) {
-  ConvertMessageAndSend("f0 00 20 1c " + hexStr(device) + " 04 01 20 ");
-}
+void sendMcuReboot(int device) { ConvertMessageAndSend("f0 00 20 1c " + hexStr(device) + " 04 01 20 "); }
 
 void sendMcuProgramRequest(int device, int block, bool quiet) {
   if (!quiet) {
@@ -227,8 +223,7 @@ void sendMcuProgramRequest(int device, int block, bool quiet) {
   ui().setStatusTitle("Loading Program Data from RVQ");
   ExpectedMessageSize = static_cast<double>(kProgramImageSize);
   ConvertMessageAndSend("f0 00 20 1c " + hexStr(device) + " 04 01 03 " +
-                        convertCharStringToText(addressString(blockAddress(block), 3)) +
-                        "00 02");
+                        convertCharStringToText(addressString(blockAddress(block), 3)) + "00 02");
   state = STATE_WAIT_PROGRAM;
 }
 

@@ -1,6 +1,5 @@
 #include "protocol/operations.h"
 
-#include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
@@ -8,6 +7,7 @@
 #include "protocol/modSysex.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
+#include "protocol/transmitQueue.h"
 
 namespace rvq {
 namespace {

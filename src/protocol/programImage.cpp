@@ -221,8 +221,8 @@ void handleMcuProgram(const std::string& image) {
     if (velocityOffByte & (1 << bit)) velocityOff |= static_cast<std::uint16_t>(1u << i);
     transposeArray[slot] = static_cast<std::uint8_t>(at(kKeyOffsetOffset + i));
     int velocity = at(kVelocityOffset + i);
-    if (velocity == 128) velocity = 255;       // sensing on, fixed velocity 0 -> 127
-    else if (velocity == 0) velocity = 127;    // sensing off, fixed velocity 0 -> 127
+    if (velocity == 128) velocity = 255;     // sensing on, fixed velocity 0 -> 127
+    else if (velocity == 0) velocity = 127;  // sensing off, fixed velocity 0 -> 127
     velocityArray[slot] = static_cast<std::uint8_t>(velocity);
   }
   division.setChannels(channels);

@@ -31,8 +31,8 @@ class UiSeam {
   virtual bool statusVisible() = 0;
 
   // Console window.
-  virtual void showManuals() = 0;            // rows of manuals 0..numKeyboards-1, hides the start hint
-  virtual void hideInstructions() = 0;       // lblInstructions and shaInstructions
+  virtual void showManuals() = 0;       // rows of manuals 0..numKeyboards-1, hides the start hint
+  virtual void hideInstructions() = 0;  // lblInstructions and shaInstructions
   virtual void activateToolbarFunctions() = 0;
   // Where the console stands, for placing dialogs over it; nullopt when there is none.
   virtual std::optional<WindowArea> consoleArea() = 0;

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "protocol/dispatcher.h"
@@ -10,15 +9,16 @@
 #include "protocol/operations.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
+#include "protocol/transmitQueue.h"
 
 namespace rvq {
 namespace {
 
-constexpr int kRetryInterval = 30;   // ticks between re-sends of an unanswered request
+constexpr int kRetryInterval = 30;  // ticks between re-sends of an unanswered request
 constexpr int kRetriesBeforeWarning = 20;
-constexpr int kPauseTicks = 20;      // closing count and pause before a program request
-constexpr int kReadPace = 2;         // queue releases a message every 2nd tick ...
-constexpr int kWritePace = 10;       // ... or every 10th during a write
+constexpr int kPauseTicks = 20;  // closing count and pause before a program request
+constexpr int kReadPace = 2;     // queue releases a message every 2nd tick ...
+constexpr int kWritePace = 10;   // ... or every 10th during a write
 
 // Everything the sequencer keeps from tick to tick, so one assignment
 // resets it.
@@ -41,12 +41,8 @@ void appendStatusLine(const std::string& line) { ui().setStatusText(ui().statusT
 void resultStep() {
   counters.lastState = STATE_FINISHED;
   switch (organOperation) {
-    case OP_LOAD_ORGAN:
-      appendStatusLine("Configuration data successfully loaded from RVQ!");
-      break;
-    case OP_WRITE_CHANGES:
-      appendStatusLine("Configuration data successfully written to the RVQ!");
-      break;
+    case OP_LOAD_ORGAN: appendStatusLine("Configuration data successfully loaded from RVQ!"); break;
+    case OP_WRITE_CHANGES: appendStatusLine("Configuration data successfully written to the RVQ!"); break;
     case OP_LOAD_FILE:
       if (numKeyboards > 0) {
         ui().setStatusText("RVQ configuration data loaded from file: " + currentFileName);
@@ -55,11 +51,8 @@ void resultStep() {
         ui().showManuals();
       }
       break;
-    case OP_SAVE_FILE:
-      ui().setStatusText("RVQ configuration data successfully written to a file!");
-      break;
-    default:
-      break;
+    case OP_SAVE_FILE: ui().setStatusText("RVQ configuration data successfully written to a file!"); break;
+    default: break;
   }
   state = STATE_SHOW_RESULT;
   counters.wait_count = 0;
@@ -81,9 +74,7 @@ void entryStep() {
   const bool newResult = state == STATE_FINISHED && closingUnderWay;
   if (state == counters.lastState && !newResult) return;
   switch (state) {
-    case STATE_NEXT_KEYBOARD:
-      sendGlobalIDRequest(currentKeyboard);
-      break;
+    case STATE_NEXT_KEYBOARD: sendGlobalIDRequest(currentKeyboard); break;
     case STATE_START_SAVE_SEQUENCE:
       if (queryTransmitQueue() < 2) {
         state = STATE_WAIT_GLOBAL_ID;
@@ -96,9 +87,7 @@ void entryStep() {
     case STATE_FINISHED:
       if (queryTransmitQueue() == 0) resultStep();
       break;
-    case STATE_SHOW_RESULT:
-      closingStep();
-      break;
+    case STATE_SHOW_RESULT: closingStep(); break;
     default:
       counters.lastState = state;
       closingUnderWay = false;
@@ -144,8 +133,7 @@ void resendStep() {
       ui().setStatusText(
           "Check your MIDI connections, make sure your RVQ is on and the output of your MIDI device chain is "
           "connected to the MIDI-IN of your PC.\nRetrying...");
-    else
-      ui().setStatusText("Check your MIDI connections and make sure that your RVQ is turned on!\nRetrying...");
+    else ui().setStatusText("Check your MIDI connections and make sure that your RVQ is turned on!\nRetrying...");
     counters.retry_count = 0;
   }
 }

@@ -12,10 +12,10 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "protocol/transmitQueue.h"
 #include "model/trace.h"
 #include "model/version.h"
 #include "model/widgets/pictures.h"
+#include "protocol/transmitQueue.h"
 #include "ui/frmMain.h"
 #include "ui/mnuMain.h"
 
@@ -29,7 +29,6 @@ std::function<void(int)>& exitFunction() {
   static std::function<void(int)> exit;
   return exit;
 }
-
 
 QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
   auto* label = new QLabel(text, parent);

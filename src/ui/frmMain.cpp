@@ -9,24 +9,24 @@
 #include <QLayout>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
 
 #include "midi/widgets/frmMIDISetup.h"
-#include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "model/prefHandler.h"
 #include "model/trace.h"
+#include "model/widgets/consoleOwner.h"
 #include "model/widgets/pictures.h"
 #include "protocol/configFile.h"
+#include "protocol/initApp.h"
 #include "protocol/operations.h"
 #include "protocol/seams.h"
 #include "protocol/sequencer.h"
-#include "model/widgets/consoleOwner.h"
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/mnuMain.h"
 #include "ui/piston/frmPiston.h"
@@ -53,13 +53,11 @@ constexpr std::array<RowLayout, frmMain::kManuals> kRows{{
 
 // Left edge of every piston button, [piston][row], in content coordinates.
 constexpr int kButtonLeft[frmMain::kPistonsPerManual][frmMain::kManuals] = {
-    {167, 167, 165, 164, 166}, {235, 235, 233, 233, 235}, {258, 258, 256, 256, 258},
-    {280, 280, 278, 278, 280}, {302, 302, 300, 300, 302}, {325, 325, 323, 323, 325},
-    {371, 371, 371, 371, 371}, {417, 417, 415, 415, 417}, {439, 439, 437, 437, 439},
-    {462, 462, 460, 460, 462}, {485, 485, 483, 483, 485}, {508, 508, 506, 506, 508},
-    {553, 553, 553, 551, 553}, {576, 576, 576, 574, 576}, {621, 622, 620, 620, 621},
-    {644, 645, 643, 643, 644}, {667, 668, 666, 666, 667}, {689, 690, 688, 687, 689},
-    {711, 712, 710, 709, 711}, {778, 779, 777, 777, 779},
+    {167, 167, 165, 164, 166}, {235, 235, 233, 233, 235}, {258, 258, 256, 256, 258}, {280, 280, 278, 278, 280},
+    {302, 302, 300, 300, 302}, {325, 325, 323, 323, 325}, {371, 371, 371, 371, 371}, {417, 417, 415, 415, 417},
+    {439, 439, 437, 437, 439}, {462, 462, 460, 460, 462}, {485, 485, 483, 483, 485}, {508, 508, 506, 506, 508},
+    {553, 553, 553, 551, 553}, {576, 576, 576, 574, 576}, {621, 622, 620, 620, 621}, {644, 645, 643, 643, 644},
+    {667, 668, 666, 666, 667}, {689, 690, 688, 687, 689}, {711, 712, 710, 709, 711}, {778, 779, 777, 777, 779},
 };
 
 constexpr QSize kPictureSize(734, 45);
@@ -148,8 +146,13 @@ frmMain::~frmMain() {
   // The menu bar is the application's single instance and outlives this
   // window: take it back and leave no handler bound to this window.
   mnuMain* bar = theMnuMain();
-  bar->AddMenuHandlers({{"mnuLoadOrgan", {}}, {"mnuLoadFile", {}}, {"mnuSave", {}}, {"mnuWrite", {}},
-                        {"mnuMidiSetup", {}}, {"mnuViewDocs", {}}, {"mnuAbout", {}}});
+  bar->AddMenuHandlers({{"mnuLoadOrgan", {}},
+                        {"mnuLoadFile", {}},
+                        {"mnuSave", {}},
+                        {"mnuWrite", {}},
+                        {"mnuMidiSetup", {}},
+                        {"mnuViewDocs", {}},
+                        {"mnuAbout", {}}});
   bar->setQuitHandler({});
   if (menuWidget() == bar) bar->setParent(nullptr);
 }
@@ -282,9 +285,7 @@ void frmMain::placeFirst() {
   firstFramePosition_ = at;  // applied as the window shows; nothing moves it afterwards
 }
 
-QRect frmMain::contentGeometry() const {
-  return QRect(content->mapToGlobal(QPoint(0, 0)), QSize(kWidth, kHeight));
-}
+QRect frmMain::contentGeometry() const { return QRect(content->mapToGlobal(QPoint(0, 0)), QSize(kWidth, kHeight)); }
 
 // ---------------------------------------------------------------- handlers
 

@@ -30,8 +30,8 @@ QMenu* mnuMain::addTopMenu(const char* name, const QString& caption) {
   return menu;
 }
 
-QAction* mnuMain::addItem(const char* menuName, const char* name, const QString& caption,
-                          const QKeySequence& key, bool quitItem) {
+QAction* mnuMain::addItem(const char* menuName, const char* name, const QString& caption, const QKeySequence& key,
+                          bool quitItem) {
   QMenu* menu = findMenu(menuName);
   auto* item = new QAction(caption, menu);
   item->setObjectName(name);

@@ -35,7 +35,10 @@ class mnuMain : public QMenuBar {
   void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
 
   // Tests only: forgets every handler, as before the console window existed.
-  void removeMenuHandlersForTests() { handlers_.clear(); quit_ = nullptr; }
+  void removeMenuHandlersForTests() {
+    handlers_.clear();
+    quit_ = nullptr;
+  }
 
  signals:
   // Emitted when any of the three menus is about to show: the menu update.

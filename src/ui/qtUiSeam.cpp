@@ -52,9 +52,7 @@ std::optional<WindowArea> QtUiSeam::consoleArea() {
   return WindowArea{console->Left(), console->Top(), console->Width(), console->Height()};
 }
 
-void QtUiSeam::showMidiSetupDialog() {
-  ::rvq::theFrmMIDISetup()->ShowModal();
-}
+void QtUiSeam::showMidiSetupDialog() { ::rvq::theFrmMIDISetup()->ShowModal(); }
 
 std::optional<std::string> QtUiSeam::chooseOpenFile() {
   const QString path = QFileDialog::getOpenFileName(dialogParent());

@@ -11,10 +11,10 @@
 #include "midi/receiveRing.h"
 #include "midi/transmitDrain.h"
 #include "model/modMcuGlobals.h"
+#include "model/widgets/consoleOwner.h"
 #include "model/widgets/roundedPanel.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
-#include "model/widgets/consoleOwner.h"
 
 namespace rvq {
 namespace {
@@ -207,8 +207,7 @@ void frmMIDISetup::addEndpointRows(std::int32_t endpoint, bool output) {
   }
 }
 
-void frmMIDISetup::addDeviceRow(std::int32_t endpoint, const std::string& name, bool output,
-                                bool fromConnectionList) {
+void frmMIDISetup::addDeviceRow(std::int32_t endpoint, const std::string& name, bool output, bool fromConnectionList) {
   QComboBox* list = output ? ComboMidiOut : ComboMidiIn;
   std::vector<std::int32_t>& indexes = output ? MidiOutIndexes : MidiInIndexes;
   const int k = list->count();

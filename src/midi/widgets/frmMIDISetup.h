@@ -33,7 +33,7 @@ class frmMIDISetup : public ShowingWindow<QDialog> {
   QPushButton* CmdOk = nullptr;
   QLabel* lblMIDISetup = nullptr;
   QWidget* RoundRectangle1 = nullptr;
-  QLabel* Label1 = nullptr;        // child of RoundRectangle1
+  QLabel* Label1 = nullptr;  // child of RoundRectangle1
   QComboBox* ComboMidiIn = nullptr;
   QLabel* Label2 = nullptr;
   QComboBox* ComboMidiOut = nullptr;

@@ -9,9 +9,9 @@ class QPixmap;
 
 namespace rvq {
 
-const QPixmap* keysmall();           // "keysmall.jpg": backdrop of the keyboard pictures
-const QPixmap* newsplash();          // "newsplash.jpg": backdrop of the start window
-const QPixmap* red();                // "red.png": mark of a piston that has a function
+const QPixmap* keysmall();   // "keysmall.jpg": backdrop of the keyboard pictures
+const QPixmap* newsplash();  // "newsplash.jpg": backdrop of the start window
+const QPixmap* red();        // "red.png": mark of a piston that has a function
 
 // Toolbar icons; loading one also draws its mask picture into its mask.
 const QPixmap* documentopen();       // "document-open.png"

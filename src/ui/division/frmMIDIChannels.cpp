@@ -13,8 +13,8 @@
 #include "model/optionTables.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
-#include "model/widgets/listHelpers.h"
 #include "model/widgets/consoleOwner.h"
+#include "model/widgets/listHelpers.h"
 #include "model/widgets/roundedPanel.h"
 #include "ui/frmMain.h"
 
@@ -57,9 +57,7 @@ QFont boldFont() {
 bool validDivision(int d) { return d >= 0 && d < kManuals; }
 
 // A list row that stands for a stored value, or -1 when the value has no row.
-void selectRow(QComboBox& list, int row) {
-  list.setCurrentIndex(row >= 0 && row < list.count() ? row : -1);
-}
+void selectRow(QComboBox& list, int row) { list.setCurrentIndex(row >= 0 && row < list.count() ? row : -1); }
 
 // The same for a numeric list that runs from the highest value down.
 void selectReverseRow(QComboBox& list, int value) { selectRow(list, reverseListRow(list.count(), value)); }
@@ -91,14 +89,13 @@ namespace {
 
 // Places a control from the window coordinates of the design, whatever its parent.
 void place(QWidget* owner, QWidget* control, int left, int top, int width, int height) {
-  const QPoint origin = control->parentWidget() == owner
-                            ? QPoint(0, 0)
-                            : control->parentWidget()->mapTo(owner, QPoint(0, 0));
+  const QPoint origin = control->parentWidget() == owner ? QPoint(0, 0)
+                                                         : control->parentWidget()->mapTo(owner, QPoint(0, 0));
   control->setGeometry(left - origin.x(), top - origin.y(), width, height);
 }
 
-QLabel* makeText(QWidget* owner, QWidget* parent, const char* name, const QString& text, int left,
-                 int top, int width, int height, const QFont& font, bool multiLine) {
+QLabel* makeText(QWidget* owner, QWidget* parent, const char* name, const QString& text, int left, int top, int width,
+                 int height, const QFont& font, bool multiLine) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
   label->setFont(font);
@@ -111,8 +108,8 @@ QLabel* makeText(QWidget* owner, QWidget* parent, const char* name, const QStrin
   return label;
 }
 
-QGroupBox* makeGroup(QWidget* owner, QWidget* parent, const char* name, const QString& title, int left,
-                     int top, int width, int height) {
+QGroupBox* makeGroup(QWidget* owner, QWidget* parent, const char* name, const QString& title, int left, int top,
+                     int width, int height) {
   auto* group = new QGroupBox(title, parent);
   group->setObjectName(name);
   group->setFont(boldFont());
@@ -148,8 +145,7 @@ void frmMIDIChannels::CreateControls0() {
   heading.setPixelSize(13);
   heading.setBold(true);
   heading.setUnderline(true);
-  lblMIDIChannels =
-      makeText(this, this, "lblMIDIChannels", QStringLiteral("Manual #?"), 36, 7, 206, 16, heading, true);
+  lblMIDIChannels = makeText(this, this, "lblMIDIChannels", QStringLiteral("Manual #?"), 36, 7, 206, 16, heading, true);
 
   OKButton = new QPushButton(QStringLiteral("Save"), this);
   OKButton->setObjectName("OKButton");
@@ -170,13 +166,12 @@ void frmMIDIChannels::CreateControls1() {
   shaChannels[1] = makePage(this, 1, 590);
   QWidget* page = shaChannels[1];
 
-  GroupBox1 = makeGroup(this, page, "GroupBox1", QStringLiteral("Enable Piston+Key Combinations"), 606, 100,
-                        445, 203);
+  GroupBox1 = makeGroup(this, page, "GroupBox1", QStringLiteral("Enable Piston+Key Combinations"), 606, 100, 445, 203);
   static const char* const kConfigCaptions[8] = {
-      "Enable/Disable Indicator Lights",     "Enable Set MIDI Channels",
-      "Enable Clear MIDI Channels",          "Enable Set Default Channel Velocity",
-      "Enable Velocity Sensing Off/On",      "Enable Volume Setup",
-      "Enable Expression Setup",             "Enable Transposition (Setting Middle C)"};
+      "Enable/Disable Indicator Lights", "Enable Set MIDI Channels",
+      "Enable Clear MIDI Channels",      "Enable Set Default Channel Velocity",
+      "Enable Velocity Sensing Off/On",  "Enable Volume Setup",
+      "Enable Expression Setup",         "Enable Transposition (Setting Middle C)"};
   for (int j = 0; j < 8; ++j) {
     auto* box = new chkKeyboardConfigControl(j, GroupBox1);
     box->setObjectName(QStringLiteral("chkKeyboardConfig%1").arg(j));
@@ -187,8 +182,8 @@ void frmMIDIChannels::CreateControls1() {
   }
 
   lblInstructions12 = makeText(this, page, "lblInstructions12",
-                               QStringLiteral("These settings apply to this entire keyboard..."), 606, 82,
-                               445, 18, plainFont(), true);
+                               QStringLiteral("These settings apply to this entire keyboard..."), 606, 82, 445, 18,
+                               plainFont(), true);
 
   GroupBox2 = makeGroup(this, page, "GroupBox2", QStringLiteral("Ahlborn Archive Crescendo"), 606, 304, 445, 94);
   auto makeArchiveList = [this](int index, int top) {
@@ -196,30 +191,27 @@ void frmMIDIChannels::CreateControls1() {
     list->setObjectName(QStringLiteral("cboArchiveAnalogInput%1").arg(index));
     list->setFont(plainFont());
     place(this, list, 851, top, 170, 21);
-    connect(list, &QComboBox::currentIndexChanged, this, [this, list] {
-      cboArchiveAnalogInput_Change(list->index());
-    });
+    connect(list, &QComboBox::currentIndexChanged, this, [this, list] { cboArchiveAnalogInput_Change(list->index()); });
     cboArchiveAnalogInput[index] = list;
   };
   makeArchiveList(0, 332);
-  StaticText2 = makeText(this, GroupBox2, "StaticText2", QStringLiteral("Use with which Analog Input?"), 628, 334,
-                         211, 18, plainFont(), false);
-  StaticText1 = makeText(this, GroupBox2, "StaticText1", QStringLiteral("On which MIDI channel?"), 628, 359, 189,
+  StaticText2 = makeText(this, GroupBox2, "StaticText2", QStringLiteral("Use with which Analog Input?"), 628, 334, 211,
                          18, plainFont(), false);
+  StaticText1 = makeText(this, GroupBox2, "StaticText1", QStringLiteral("On which MIDI channel?"), 628, 359, 189, 18,
+                         plainFont(), false);
   makeArchiveList(1, 357);
 
   GroupBox3 = makeGroup(this, page, "GroupBox3", QStringLiteral("Analog 3 Input Assignment"), 606, 401, 445, 51);
-  StaticText3 = makeText(this, GroupBox3, "StaticText3", QStringLiteral("Analog 3 Input used as..."), 628, 426,
-                         198, 18, plainFont(), false);
+  StaticText3 = makeText(this, GroupBox3, "StaticText3", QStringLiteral("Analog 3 Input used as..."), 628, 426, 198, 18,
+                         plainFont(), false);
   cboAnalogInput3Function = new QComboBox(GroupBox3);
   cboAnalogInput3Function->setObjectName("cboAnalogInput3Function");
   cboAnalogInput3Function->setFont(plainFont());
   place(this, cboAnalogInput3Function, 851, 424, 170, 20);
 
-  GroupBox4 = makeGroup(this, page, "GroupBox4", QStringLiteral("Lighted Pistons Configuration"), 606, 458, 445,
-                        50);
-  StaticText4 = makeText(this, GroupBox4, "StaticText4", QStringLiteral("Incoming MIDI Channel"), 628, 483, 198,
-                         18, plainFont(), false);
+  GroupBox4 = makeGroup(this, page, "GroupBox4", QStringLiteral("Lighted Pistons Configuration"), 606, 458, 445, 50);
+  StaticText4 = makeText(this, GroupBox4, "StaticText4", QStringLiteral("Incoming MIDI Channel"), 628, 483, 198, 18,
+                         plainFont(), false);
   cboPistonsChannel = new QComboBox(GroupBox4);
   cboPistonsChannel->setObjectName("cboPistonsChannel");
   cboPistonsChannel->setFont(plainFont());
@@ -267,10 +259,9 @@ void frmMIDIChannels::CreateControls2() {
 
   transpose(0);
   transpose(1);
-  lblInstructions11 = makeText(
-      this, page, "lblInstructions11",
-      QStringLiteral("#    Key Offset   ON Velocity OFF   Analog Input + Controller Type"), 70, 112, 485, 18,
-      boldFont(), true);
+  lblInstructions11 = makeText(this, page, "lblInstructions11",
+                               QStringLiteral("#    Key Offset   ON Velocity OFF   Analog Input + Controller Type"), 70,
+                               112, 485, 18, boldFont(), true);
   velocityOn(0);
   velocityOn(1);
   velocity(0);

@@ -8,8 +8,8 @@
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
-#include "model/widgets/listHelpers.h"
 #include "model/widgets/consoleOwner.h"
+#include "model/widgets/listHelpers.h"
 #include "ui/piston/pistonConsole.h"
 
 namespace rvq {
@@ -22,9 +22,9 @@ constexpr int kPanelWidth = 461;
 constexpr int kPanelHeight = 73;
 constexpr int kBankSelectPanelHeight = 148;
 constexpr int kFirstGroup = kUnassigned;
-constexpr int kLastGroup = kOstrel;  // the last row of cboFunction; the TZ-620 stop control has none
+constexpr int kLastGroup = kOstrel;        // the last row of cboFunction; the TZ-620 stop control has none
 constexpr int kAnchorPanel = kUnassigned;  // never shown: the chosen panel moves to its place
-constexpr int kNoNumList = 19;  // no NUM list has this number
+constexpr int kNoNumList = 19;             // no NUM list has this number
 constexpr int kDefaultNumList = 5;
 constexpr int kOkLeft = 168;
 constexpr int kCancelLeft = 256;
@@ -565,8 +565,7 @@ bool frmPiston::recordFitsLists(int gp) const {
     case kAhlbornTremulant:
     case kAhlbornCancel:
     case kAhlbornGeneral:
-    case kVarnu:
-      return type >= 0 && type < cboType(g)->count();
+    case kVarnu: return type >= 0 && type < cboType(g)->count();
     case kOstrel: {
       if (type < 0 || type >= cboType(g)->count()) return false;
       const auto& numLists = functionTypes2[kOstrel];
@@ -616,8 +615,8 @@ void frmPiston::restorePistonInfo() {
   if (g == kTz620Tremulant) safeAssignReverseList(*cboProgramChange(kTz620Tremulant), rec.programNumber());
 
   if (g == kBankSelect) {
-    trace("Bank Select with midiChannel=" + std::to_string(rec.midiChannel()) + " MSB=" +
-          std::to_string(rec.bankSelMSB) + " LSB=" + std::to_string(rec.bankSelLSB));
+    trace("Bank Select with midiChannel=" + std::to_string(rec.midiChannel()) +
+          " MSB=" + std::to_string(rec.bankSelMSB) + " LSB=" + std::to_string(rec.bankSelLSB));
     const bool flags[3] = {rec.bankSelMSBFlag, rec.bankSelLSBFlag, rec.bankSelProgramFlag};
     const std::int32_t values[3] = {rec.bankSelMSB + 1, rec.bankSelLSB + 1, rec.programNumber()};
     for (int i = 0; i < 3; ++i) {

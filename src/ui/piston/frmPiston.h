@@ -24,7 +24,7 @@ class frmPiston : public ShowingWindow<QDialog> {
   Q_OBJECT
  public:
   static constexpr int kWidth = 501;
-  static constexpr int kHeight = 191;          // every group but Bank Select
+  static constexpr int kHeight = 191;  // every group but Bank Select
   static constexpr int kBankSelectHeight = 269;
   static constexpr int kButtonTop = 154;
   static constexpr int kBankSelectButtonTop = 232;
@@ -62,18 +62,18 @@ class frmPiston : public ShowingWindow<QDialog> {
   QPushButton* cmdCancel = nullptr;
 
   // Control arrays; the panel controls carry their group number as index.
-  ControlArray<shaInstructionsControl> shaInstructions;  // 0..14, 99
-  ControlArray<lblTypeControl> lblType;                  // 0..14, 99
-  ControlArray<cboTypeControl> cboType;                  // 0..14, 99; 14 is the OSTREL CASE list
-  ControlArray<lblMidiChannelControl> lblMidiChannel;    // 0..14, 99
-  ControlArray<cboMidiChannelControl> cboMidiChannel;    // 0..14, 99; 14 is the OSTREL NUM list
+  ControlArray<shaInstructionsControl> shaInstructions;    // 0..14, 99
+  ControlArray<lblTypeControl> lblType;                    // 0..14, 99
+  ControlArray<cboTypeControl> cboType;                    // 0..14, 99; 14 is the OSTREL CASE list
+  ControlArray<lblMidiChannelControl> lblMidiChannel;      // 0..14, 99
+  ControlArray<cboMidiChannelControl> cboMidiChannel;      // 0..14, 99; 14 is the OSTREL NUM list
   ControlArray<cboProgramChangeControl> cboProgramChange;  // 7, 10, 12
-  ControlArray<lblBankSelControl> lblBankSel;            // 0..2
-  ControlArray<chkBankSelControl> chkBankSel;            // 0..2: MSB, LSB, program change
-  ControlArray<cboBankSelControl> cboBankSel;            // 0..2
-  ControlArray<cboType2Control> cboType2;                // 99
-  ControlArray<chkMidiChannelControl> chkMidiChannel;    // 13: "All"
-  ControlArray<lblMidiChannel2Control> lblMidiChannel2;  // 13
+  ControlArray<lblBankSelControl> lblBankSel;              // 0..2
+  ControlArray<chkBankSelControl> chkBankSel;              // 0..2: MSB, LSB, program change
+  ControlArray<cboBankSelControl> cboBankSel;              // 0..2
+  ControlArray<cboType2Control> cboType2;                  // 99
+  ControlArray<chkMidiChannelControl> chkMidiChannel;      // 13: "All"
+  ControlArray<lblMidiChannel2Control> lblMidiChannel2;    // 13
 
   // Console side: writes n into txtPistonNumber; pistonNumber() reads it back
   // (0 for an empty field, -1 for text that is no number).
@@ -119,8 +119,7 @@ class frmPiston : public ShowingWindow<QDialog> {
   cboTypeControl* makeType(int g, QWidget* panel, const QRect& box);
   cboMidiChannelControl* makeChannel(int g, QWidget* panel, const QRect& box);
   lblTypeControl* makeQuestion(int g, QWidget* panel, const QString& text, const QRect& box, bool multiLine);
-  lblMidiChannelControl* makeChannelLabel(int g, QWidget* panel, const QString& text, const QRect& box,
-                                          bool multiLine);
+  lblMidiChannelControl* makeChannelLabel(int g, QWidget* panel, const QString& text, const QRect& box, bool multiLine);
   cboProgramChangeControl* makeNumber(int g, QWidget* panel);
 
   void examineOstrelFunction(int c);
