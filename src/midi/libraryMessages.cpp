@@ -1,6 +1,7 @@
 #include "midi/libraryMessages.h"
 
 #include <alsa/asoundlib.h>
+#include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,16 @@ constinit std::atomic<std::uint64_t> nextOrder{0};
 constinit std::atomic<std::uint64_t> lostMessages{0};
 constinit thread_local bool tracesAtOnce = false;
 
+// Traced at once on the thread that installed the handlers, parked on any other.
+void libraryMessage(std::string_view prefix, std::string_view text) noexcept {
+  if (!tracesAtOnce) return parkLibraryMessage(prefix, text);
+  // Nothing may unwind into the libraries' C frames.
+  try {
+    trace(std::string(prefix) + std::string(text));
+  } catch (...) {
+  }
+}
+
 void alsaMessage(const char* file, int line, const char* function, int err, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
@@ -50,13 +61,12 @@ void alsaMessage(const char* file, int line, const char* function, int err, cons
   char full[768];
   std::snprintf(full, sizeof full, "ALSA lib %s:%d:(%s) %s%s%s", file ? file : "?", line, function ? function : "?",
                 message, err != 0 ? ": " : "", err != 0 ? snd_strerror(err) : "");
-  if (!tracesAtOnce) return parkLibraryMessage({}, full);
-  // Nothing may unwind into ALSA's C frames.
-  try {
-    trace(std::string_view(full));
-  } catch (...) {
-  }
+  libraryMessage({}, full);
 }
+
+// JACK's client library prints its errors and notes on stderr and stdout
+// unless it is given functions of its own.
+void jackMessage(const char* text) { libraryMessage("JACK: ", text != nullptr ? text : ""); }
 
 }  // namespace
 
@@ -65,6 +75,8 @@ void installLibraryMessageHandlers() {
   std::call_once(once, [] {
     tracesAtOnce = true;
     snd_lib_error_set_handler(&alsaMessage);
+    jack_set_error_function(&jackMessage);
+    jack_set_info_function(&jackMessage);
   });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The MIDI libraries' own messages (RtMidi's error callback, ALSA's error
-// handler) go to the trace, never to stderr. They can arrive on the MIDI
+// handler, JACK's error and info functions) go to the trace, never to stderr. They can arrive on the MIDI
 // system's threads, JACK's realtime one among them: there a message is parked
 // in a fixed set of slots, without locks or allocation, and traced later on
 // the user-interface thread.
@@ -8,7 +8,7 @@
 
 namespace rvq::midi {
 
-// Installs ALSA's error handler, once; the first caller's thread is the one
+// Installs ALSA's error handler and JACK's message functions, once; the first caller's thread is the one
 // that traces ALSA's messages at once. Called before the first RtMidi object.
 void installLibraryMessageHandlers();
 

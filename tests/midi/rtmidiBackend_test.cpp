@@ -19,7 +19,6 @@ using midi::RtmidiBackend;
 using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using ::testing::StartsWith;
 
 // What reaches file descriptor 2 until stop().
@@ -87,15 +86,16 @@ TEST(RtmidiBackendTest, WithoutAlsaSequencerTheWordsGoToTheTraceAndNothingToStde
                                                     "No such file or directory"))));
 }
 
-// No JACK server answers the tests: RtMidi's warnings about it are traced,
-// while JACK's own client library may still print.
-TEST(RtmidiBackendTest, WithoutJackServerRtMidiWarningsAreTraced) {
+// No JACK server answers the tests: RtMidi's warnings and JACK's own words
+// about it are traced, and nothing reaches stderr.
+TEST(RtmidiBackendTest, WithoutJackServerTheWordsGoToTheTraceAndNothingToStderr) {
   TraceCapture trace;
   StderrCapture err;
   RtmidiBackend jack(RtmidiBackend::Api::Jack);
   EXPECT_TRUE(jack.endpoints(Direction::Source).empty());
-  EXPECT_THAT(err.stop(), Not(HasSubstr("MidiInJack")));
+  EXPECT_EQ(err.stop(), "");
   EXPECT_THAT(trace.lines, Contains("RtMidi: MidiInJack::initialize: JACK server not running?"));
+  EXPECT_THAT(trace.lines, Contains(AllOf(StartsWith("JACK: "), HasSubstr("Cannot connect to server"))));
 }
 
 }  // namespace
