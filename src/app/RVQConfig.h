@@ -30,10 +30,10 @@ class RVQConfig : public QApplication {
 RVQConfig* App();
 
 // Start-up steps, run once after the application object exists and before
-// the event loop: ignores SIGXFSZ, installs the window side of the protocol, the MIDI
-// transport, the dispatcher as the receive pump's handler and the console's
-// toolbar and About box, then opens the start
-// window (MakeDefaultView).
+// the event loop: ignores SIGXFSZ; installs the window side of the protocol,
+// the MIDI transport, the dispatcher as the receive pump's handler and the
+// console's toolbar and About box (the one place that wires the layers
+// together); then opens the start window (MakeDefaultView).
 void Startup();
 void MakeDefaultView();
 

@@ -43,7 +43,7 @@ struct RowLayout {
   QPoint picture, label, rail;
   int buttonTop;
 };
-constexpr std::array<RowLayout, frmMain::kManuals> kRows{{
+constexpr std::array<RowLayout, kManuals> kRows{{
     {{121, 66}, {31, 101}, {137, 113}, 123},
     {{121, 178}, {31, 213}, {137, 225}, 235},
     {{119, 286}, {29, 316}, {135, 333}, 343},
@@ -52,7 +52,7 @@ constexpr std::array<RowLayout, frmMain::kManuals> kRows{{
 }};
 
 // Left edge of every piston button, [piston][row], in content coordinates.
-constexpr int kButtonLeft[frmMain::kPistonsPerManual][frmMain::kManuals] = {
+constexpr int kButtonLeft[kPistonsPerManual][kManuals] = {
     {167, 167, 165, 164, 166}, {235, 235, 233, 233, 235}, {258, 258, 256, 256, 258}, {280, 280, 278, 278, 280},
     {302, 302, 300, 300, 302}, {325, 325, 323, 323, 325}, {371, 371, 371, 371, 371}, {417, 417, 415, 415, 417},
     {439, 439, 437, 437, 439}, {462, 462, 460, 460, 462}, {485, 485, 483, 483, 485}, {508, 508, 506, 506, 508},
@@ -453,7 +453,7 @@ void releaseFrmMainForTests() {
 // ---------------------------------------------------------------- rows
 
 void showManuals() {
-  for (int i = 0; i < frmMain::kManuals; ++i) createControls(i, i < numKeyboards);
+  for (int i = 0; i < kManuals; ++i) createControls(i, i < numKeyboards);
   frmMain* window = theFrmMain();
   window->shaInstructions->setVisible(false);
   window->lblInstructions->setVisible(false);
@@ -472,7 +472,7 @@ void createControls(int manual, bool flag) {
   window->lblKeyboards[m]->setVisible(flag);
   window->recPistons[m]->setVisible(flag);
   window->lblKeyboards[m]->setText(QString::fromStdString("Manual #" + decimal(manual + 1)));
-  for (int p = 0; p < frmMain::kPistonsPerManual; ++p) {
+  for (int p = 0; p < kPistonsPerManual; ++p) {
     const int gp = pistonSlot(manual, p);
     window->cmdPiston[static_cast<std::size_t>(gp)]->setVisible(flag);
     checkAssigned(gp);
@@ -480,7 +480,7 @@ void createControls(int manual, bool flag) {
 }
 
 void checkAssigned(int gp) {
-  if (gp >= frmMain::kPistons || gp < 0) return;
+  if (gp >= kPistonCount || gp < 0) return;
   const pistonInfo& piston = pistonArray[static_cast<std::size_t>(gp)];
   cmdPistonControl* button = theFrmMain()->cmdPiston[static_cast<std::size_t>(gp)];
   const bool assigned = piston.functionGroup() != kUnassigned;

@@ -28,9 +28,6 @@ class frmMain : public QMainWindow {
  public:
   static constexpr int kWidth = 855;
   static constexpr int kHeight = 611;
-  static constexpr int kManuals = rvq::kManuals;
-  static constexpr int kPistonsPerManual = rvq::kPistonsPerManual;
-  static constexpr int kPistons = kPistonCount;
   static constexpr int kControlCount = 119;
 
   frmMain();
@@ -54,7 +51,7 @@ class frmMain : public QMainWindow {
   std::array<picKeyboardControl*, kManuals> picKeyboard{};
   std::array<lblKeyboardsControl*, kManuals> lblKeyboards{};
   std::array<recPistonsControl*, kManuals> recPistons{};
-  std::array<cmdPistonControl*, kPistons> cmdPiston{};  // child of recPistons[n / 20]
+  std::array<cmdPistonControl*, kPistonCount> cmdPiston{};  // child of recPistons[n / 20]
   QTimer* Timer1 = nullptr;
   roundRectangleControl* shaInstructions = nullptr;
   QLabel* lblInstructions = nullptr;  // child of shaInstructions

@@ -306,12 +306,12 @@ void takeOverTick() {
 
 void checkRows(int shown, const std::string& when) {
   auto* console = rvq::theFrmMain();
-  for (int m = 0; m < rvq::frmMain::kManuals; ++m) {
+  for (int m = 0; m < rvq::kManuals; ++m) {
     const bool on = m < shown;
     const std::string what = when + ", manual " + std::to_string(m + 1);
     CHECK(console->picKeyboard[m]->isVisible() == on, what + " keyboard");
     CHECK(console->recPistons[m]->isVisible() == on, what + " piston rail");
-    for (int p = 0; p < rvq::frmMain::kPistonsPerManual; ++p)
+    for (int p = 0; p < rvq::kPistonsPerManual; ++p)
       CHECK(console->cmdPiston[m * 20 + p]->isVisible() == on, what + " piston " + std::to_string(p + 1));
   }
 }
