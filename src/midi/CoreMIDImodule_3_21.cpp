@@ -401,16 +401,22 @@ std::vector<std::shared_ptr<midi::MidiBackend>> defaultMidiBackends() {
           std::make_shared<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack)};
 }
 
+namespace {
+
+// Entry n of an endpoint list; 0 when there is none.
+std::int32_t endpointAt(const std::vector<std::int32_t>& list, std::int32_t n) {
+  if (n < 0 || static_cast<std::size_t>(n) >= list.size()) return 0;
+  return list[static_cast<std::size_t>(n)];
+}
+
+}  // namespace
+
 std::int32_t CM_MIDIGetNumberOfSources() {
   module().refresh(Direction::Source);
   return static_cast<std::int32_t>(module().sources.size());
 }
 
-std::int32_t CM_MIDIGetSource(std::int32_t sourceNumber) {
-  const auto& list = module().sources;
-  if (sourceNumber < 0 || static_cast<std::size_t>(sourceNumber) >= list.size()) return 0;
-  return list[static_cast<std::size_t>(sourceNumber)];
-}
+std::int32_t CM_MIDIGetSource(std::int32_t sourceNumber) { return endpointAt(module().sources, sourceNumber); }
 
 std::int32_t CM_MIDIGetNumberOfDestinations() {
   module().refresh(Direction::Destination);
@@ -418,9 +424,7 @@ std::int32_t CM_MIDIGetNumberOfDestinations() {
 }
 
 std::int32_t CM_MIDIGetDestination(std::int32_t destinationNumber) {
-  const auto& list = module().destinations;
-  if (destinationNumber < 0 || static_cast<std::size_t>(destinationNumber) >= list.size()) return 0;
-  return list[static_cast<std::size_t>(destinationNumber)];
+  return endpointAt(module().destinations, destinationNumber);
 }
 
 std::int32_t CM_MIDIObjectGetStringProperty(std::int32_t object, const std::string& propertyName, std::string& value) {
