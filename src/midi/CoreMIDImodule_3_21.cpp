@@ -553,6 +553,19 @@ std::int32_t CM_MIDIClientDispose(std::int32_t client) {
   return 0;
 }
 
+namespace {
+
+// Gives a new port of `client` its handle; a full handle table refuses it.
+std::int32_t addPort(Module& m, std::int32_t client, std::unique_ptr<Object> object, std::int32_t& port) {
+  const std::int32_t handle = m.newHandle(std::move(object));
+  if (handle == 0) return midi::kStatusTooManyObjects;
+  m.find(client, Kind::Client)->ports.push_back(handle);
+  port = handle;
+  return 0;
+}
+
+}  // namespace
+
 std::int32_t CM_MIDIInputPortCreate(std::int32_t client, const std::string& portName, std::int32_t index,
                                     std::int32_t& port) {
   if (index < 0 || index > 15) return kStatusBadPortIndex;
@@ -565,11 +578,7 @@ std::int32_t CM_MIDIInputPortCreate(std::int32_t client, const std::string& port
   object->client = client;
   object->portIndex = index;
   object->portName = portName;
-  const std::int32_t handle = m.newHandle(std::move(object));
-  if (handle == 0) return midi::kStatusTooManyObjects;
-  m.find(client, Kind::Client)->ports.push_back(handle);
-  port = handle;
-  return 0;
+  return addPort(m, client, std::move(object), port);
 }
 
 std::int32_t CM_MIDIOutputPortCreate(std::int32_t client, const std::string& portName, std::int32_t& port) {
@@ -582,11 +591,7 @@ std::int32_t CM_MIDIOutputPortCreate(std::int32_t client, const std::string& por
   object->kind = Kind::OutputPort;
   object->client = client;
   object->portName = portName;
-  const std::int32_t handle = m.newHandle(std::move(object));
-  if (handle == 0) return midi::kStatusTooManyObjects;
-  m.find(client, Kind::Client)->ports.push_back(handle);
-  port = handle;
-  return 0;
+  return addPort(m, client, std::move(object), port);
 }
 
 std::int32_t CM_MIDIPortConnectSource(std::int32_t port, std::int32_t source, std::int32_t index) {
