@@ -3,7 +3,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # What building and running the tool needs.
 PACKAGES := g++ cmake make ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
-  libx11-dev librtmidi-dev libasound2-dev fonts-dejavu-core
+  libx11-dev librtmidi-dev libasound2-dev libjack-jackd2-dev fonts-dejavu-core
 # What only the tests need: GoogleTest, a JACK server, an X server and a window
 # manager for the runs of the real executable, clang for the fuzzers, the
 # style tools for lint.
