@@ -11,7 +11,6 @@
 #include "midi/receiveRing.h"
 #include "midi/transmitDrain.h"
 #include "model/modMcuGlobals.h"
-#include "model/widgets/consoleOwner.h"
 #include "model/widgets/roundedPanel.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
@@ -31,7 +30,7 @@ QRect inRectangle(int left, int top, int width, int height) {
 
 }  // namespace
 
-frmMIDISetup::frmMIDISetup() : ShowingWindow(nullptr) {
+frmMIDISetup::frmMIDISetup() : ConsoleDialog(nullptr) {
   Layout();
   CreateControls();
   Event_Open();
@@ -139,11 +138,6 @@ void frmMIDISetup::placeOver(const QRect& console) {
   const double left = console.left() + (console.width() - static_cast<double>(kWidth)) / 2.0;
   const double top = console.top() + (console.height() - static_cast<double>(kHeight)) / 2.0 - 60.0;
   setGeometry(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)), kWidth, kHeight);
-}
-
-void frmMIDISetup::showEvent(QShowEvent* event) {
-  keepWithConsole(this);
-  ShowingWindow::showEvent(event);
 }
 
 void frmMIDISetup::Event_Activate() {

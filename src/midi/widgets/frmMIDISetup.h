@@ -20,7 +20,7 @@ class QPushButton;
 
 namespace rvq {
 
-class frmMIDISetup : public ShowingWindow<QDialog> {
+class frmMIDISetup : public ConsoleDialog {
   Q_OBJECT
  public:
   static constexpr int kWidth = 326;
@@ -68,8 +68,6 @@ class frmMIDISetup : public ShowingWindow<QDialog> {
   void OpenReadDevice(std::int32_t source, const std::string& tag);
   void OpenWriteDevice(std::int32_t destination, const std::string& tag);
   std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n);
-
-  void showEvent(QShowEvent* event) override;
 
  private:
   void Layout();

@@ -8,11 +8,14 @@
 // is skipped. Once the window has lost the activation, or the focus has left
 // it for another window, the next activation is a return and runs the work.
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QWidget>
 #include <QWindow>
+
+#include "model/widgets/consoleOwner.h"
 
 namespace rvq {
 
@@ -75,6 +78,19 @@ class ShowingWindow : public Base {
   bool activatedByShow_ = false;
   // The focus has been on this window since the showing.
   bool hadFocus_ = false;
+};
+
+// A dialog of the console: transient for it from each showing on, so the
+// window manager keeps the two together.
+class ConsoleDialog : public ShowingWindow<QDialog> {
+ public:
+  using ShowingWindow::ShowingWindow;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    keepWithConsole(this);
+    ShowingWindow::showEvent(event);
+  }
 };
 
 }  // namespace rvq

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <cmath>
 #include <string>
@@ -13,7 +12,6 @@
 #include "model/optionTables.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
-#include "model/widgets/consoleOwner.h"
 #include "model/widgets/listHelpers.h"
 #include "model/widgets/roundedPanel.h"
 #include "ui/frmMain.h"
@@ -64,7 +62,7 @@ void selectReverseRow(QComboBox& list, int value) { selectRow(list, reverseListR
 
 }  // namespace
 
-frmMIDIChannels::frmMIDIChannels() : ShowingWindow(nullptr) {
+frmMIDIChannels::frmMIDIChannels() : ConsoleDialog(nullptr) {
   Layout();
   CreateControls();
   Event_Open();
@@ -384,11 +382,6 @@ void frmMIDIChannels::Event_Activate() {
     loadAllBoxes(i);
     showAllBoxes(i, chkChannel[i]->isChecked());
   }
-}
-
-void frmMIDIChannels::showEvent(QShowEvent* event) {
-  keepWithConsole(this);
-  ShowingWindow::showEvent(event);
 }
 
 // ---------------------------------------------------------------------------

@@ -30,7 +30,7 @@ using cboMidiControllerControl = ControlArrayElement<QComboBox, struct cboMidiCo
 using chkKeyboardConfigControl = ControlArrayElement<QCheckBox, struct chkKeyboardConfigTag>;
 using cboArchiveAnalogInputControl = ControlArrayElement<QComboBox, struct cboArchiveAnalogInputTag>;
 
-class frmMIDIChannels : public ShowingWindow<QDialog> {
+class frmMIDIChannels : public ConsoleDialog {
   Q_OBJECT
  public:
   static constexpr int kRows = kChannelsPerDivision;
@@ -86,9 +86,6 @@ class frmMIDIChannels : public ShowingWindow<QDialog> {
 
   // Escape and the window manager's close run Cancel.
   void reject() override;
-
- protected:
-  void showEvent(QShowEvent* event) override;
 
  private:
   void Layout();

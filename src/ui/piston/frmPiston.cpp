@@ -1,6 +1,5 @@
 #include "ui/piston/frmPiston.h"
 
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <cmath>
 #include <string>
@@ -8,7 +7,6 @@
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
-#include "model/widgets/consoleOwner.h"
 #include "model/widgets/listHelpers.h"
 #include "ui/piston/pistonConsole.h"
 
@@ -75,7 +73,7 @@ bool isBankSelect(int g) { return g == kBankSelect; }
 
 }  // namespace
 
-frmPiston::frmPiston() : ShowingWindow(nullptr) {
+frmPiston::frmPiston() : ConsoleDialog(nullptr) {
   Layout();
   CreateControls();
 }
@@ -417,11 +415,6 @@ void frmPiston::Event_Open() {
 }
 
 void frmPiston::Event_Activate() { Form_Activate_event(); }
-
-void frmPiston::showEvent(QShowEvent* event) {
-  keepWithConsole(this);
-  ShowingWindow::showEvent(event);
-}
 
 void frmPiston::reject() { cmdCancel_Action(); }
 

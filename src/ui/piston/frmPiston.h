@@ -20,7 +20,7 @@
 
 namespace rvq {
 
-class frmPiston : public ShowingWindow<QDialog> {
+class frmPiston : public ConsoleDialog {
   Q_OBJECT
  public:
   static constexpr int kWidth = 501;
@@ -102,9 +102,6 @@ class frmPiston : public ShowingWindow<QDialog> {
 
   // Escape and the window manager's close mean Cancel.
   void reject() override;
-
- protected:
-  void showEvent(QShowEvent* event) override;
 
  private:
   void Layout();
