@@ -42,7 +42,7 @@ void Startup() {
   setMessageHandler(ProcessMessage);
   ConsoleShell shell;
   shell.makeToolbar = [](QWidget* parent) -> QToolBar* { return new tbrMain(parent); };
-  shell.showAbout = [] { showAboutBox(frmMainExists() ? theFrmMain() : nullptr); };
+  shell.showAbout = [] { showAboutBox(frmMainIfAny()); };
   shell.openManual = [] { openOnlineManual(); };
   setConsoleShell(std::move(shell));
   MakeDefaultView();

@@ -445,6 +445,8 @@ frmMain* theFrmMain() {
 
 bool frmMainExists() { return instance != nullptr; }
 
+frmMain* frmMainIfAny() { return instance; }
+
 void releaseFrmMainForTests() {
   delete instance;
   instance = nullptr;

@@ -104,6 +104,8 @@ class frmMain : public QMainWindow {
 // that handler gets the same window.
 frmMain* theFrmMain();
 bool frmMainExists();
+// The console window when there is one, without making it.
+frmMain* frmMainIfAny();
 
 // Rows and buttons.
 void showManuals();

@@ -99,8 +99,7 @@ void frmStatus::closeEvent(QCloseEvent* event) {
 
 frmStatus* theFrmStatus() {
   if (!instance) {
-    QWidget* parent = frmMainExists() ? static_cast<QWidget*>(theFrmMain()) : nullptr;
-    instance = new frmStatus(parent);
+    instance = new frmStatus(frmMainIfAny());
     instance->show();
   }
   return instance;

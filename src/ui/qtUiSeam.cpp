@@ -10,12 +10,6 @@
 #include "ui/mnuMain.h"
 
 namespace rvq {
-namespace {
-
-QWidget* dialogParent() { return frmMainExists() ? static_cast<QWidget*>(theFrmMain()) : nullptr; }
-
-}  // namespace
-
 void QtUiSeam::setStatusTitle(const std::string& title) {
   theFrmStatus()->setWindowTitle(QString::fromStdString(title));
 }
@@ -47,27 +41,27 @@ void QtUiSeam::hideInstructions() {
 void QtUiSeam::activateToolbarFunctions() { ::rvq::activateToolbarFunctions(); }
 
 std::optional<WindowArea> QtUiSeam::consoleArea() {
-  if (!frmMainExists()) return std::nullopt;
-  const frmMain* console = theFrmMain();
+  const frmMain* console = frmMainIfAny();
+  if (!console) return std::nullopt;
   return WindowArea{console->Left(), console->Top(), console->Width(), console->Height()};
 }
 
 void QtUiSeam::showMidiSetupDialog() { ::rvq::theFrmMIDISetup()->ShowModal(); }
 
 std::optional<std::string> QtUiSeam::chooseOpenFile() {
-  const QString path = QFileDialog::getOpenFileName(dialogParent());
+  const QString path = QFileDialog::getOpenFileName(frmMainIfAny());
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
 }
 
 std::optional<std::string> QtUiSeam::chooseSaveFile(const std::string& defaultName) {
-  const QString path = QFileDialog::getSaveFileName(dialogParent(), QString(), QString::fromStdString(defaultName));
+  const QString path = QFileDialog::getSaveFileName(frmMainIfAny(), QString(), QString::fromStdString(defaultName));
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
 }
 
 void QtUiSeam::reportConversionError(const std::string& text) {
-  QMessageBox::warning(dialogParent(), "RVQConfig", QString::fromStdString(text));
+  QMessageBox::warning(frmMainIfAny(), "RVQConfig", QString::fromStdString(text));
 }
 
 void installQtUiSeam() {
