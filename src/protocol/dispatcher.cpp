@@ -179,7 +179,7 @@ void handleProgramResponse(std::string_view m) {
   trace("Received MCU Program message! Old state = " + std::to_string(state));
   sendMcuReboot(currentKeyboard);
   ++currentKeyboard;
-  if (currentKeyboard > kManuals || currentKeyboard > numKeyboards) {
+  if (pastLastManual()) {
     trace("We're done.");
     state = STATE_FINISHED;
     ui().showManuals();
@@ -197,7 +197,7 @@ void handleIdentityReply(std::string_view m) {
     else ui().setStatusText(ui().statusText() + " ok");
     state = STATE_WRITE_ACKNOWLEDGED;
     raiseQuestionBox();
-    state = (currentKeyboard > kManuals || currentKeyboard > numKeyboards) ? STATE_FINISHED : STATE_START_SAVE_SEQUENCE;
+    state = pastLastManual() ? STATE_FINISHED : STATE_START_SAVE_SEQUENCE;
   } else {
     state = STATE_GLOBAL_ID_RECEIVED;
   }

@@ -67,7 +67,7 @@ void checkMidiSetup() {
     sendMcuProgramUpdate(currentKeyboard, memoryValue - 1);
     sendMcuReboot(currentKeyboard);
     ++currentKeyboard;
-    if (currentKeyboard > kManuals || currentKeyboard > numKeyboards) {
+    if (pastLastManual()) {
       state = STATE_FINISHED;
     } else {
       state = STATE_START_SAVE_SEQUENCE;
@@ -75,5 +75,7 @@ void checkMidiSetup() {
     }
   }
 }
+
+bool pastLastManual() { return currentKeyboard > kManuals || currentKeyboard > numKeyboards; }
 
 }  // namespace rvq

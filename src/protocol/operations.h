@@ -23,4 +23,7 @@ void raiseQuestionBox();
 // "frmMain".
 void checkMidiSetup();
 
+// `currentKeyboard` has gone past the last manual of the ring (or of all five).
+bool pastLastManual();
+
 }  // namespace rvq
