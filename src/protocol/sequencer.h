@@ -2,8 +2,9 @@
 // The operation sequencer: the action of the main window's repeating 100 ms
 // timer. Each tick advances `state` where a step is due and writes progress
 // and results into the status window, re-sends an unanswered identity
-// request, ring tag or program request, pauses before a manual's program request, lets the
-// transmit queue send at most one message and runs the receive pump once.
+// request, ring tag or program request, pauses before a manual's program
+// request, lets the transmit queue send at most one message and runs the
+// receive pump once.
 #include <cstdint>
 
 namespace rvq {

@@ -41,10 +41,6 @@ TransmitQueue& midiOutQueue() {
 
 std::int32_t queryTransmitQueue() { return midiOutQueue().count(); }
 
-}  // namespace rvq
-
-namespace rvq {
-
 bool validMidiSetup() { return MIDIinDevice != 0 && MIDIoutDevice != 0 && midiSetup; }
 
 void checkMIDIPorts() {
