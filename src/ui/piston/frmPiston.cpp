@@ -270,7 +270,6 @@ void frmPiston::makePlannedPanels(int first, int last) {
        .numberList = true,
        .typeBox = {437, 37, 24, 21}},
       {.g = kVarnu, .question = "What type of VARNU function?", .questionBox = {18, 15, 238, 18}},
-      // TZ-620 Tremulant.
       {.g = kTz620Tremulant,
        .question = "TZ-620 Tremulant value?",
        .questionBox = {18, 15, 415, 18},
@@ -283,7 +282,6 @@ void frmPiston::makePlannedPanels(int first, int last) {
        .typeShown = false,
        .channelShown = false,
        .channelBox = {272, 40, 161, 21}},
-      // Note On/Off.
       {.g = kNoteOnOff,
        .question = "Which Note number?",
        .questionBox = {18, 15, 220, 18},
