@@ -1,6 +1,7 @@
 #include "emulator/unit_ring.h"
 
 #include <algorithm>
+#include <random>
 #include <stdexcept>
 
 namespace rvq::emu {
@@ -168,7 +169,15 @@ void UnitRing::answerProgramRequest(Unit& u, const Bytes& m) {
   int length = field7(m, 11, 2);
   if (address >= kMemoryBytes || length <= 0) return;
   length = std::min(length, kMemoryBytes - address);
-  for (int at = address; at < address + length; at += kSliceBytes) {
+  std::vector<int> slices;
+  for (int at = address; at < address + length; at += kSliceBytes) slices.push_back(at);
+  if (responseOrder_ == ResponseOrder::Reversed) std::reverse(slices.begin(), slices.end());
+  if (responseOrder_ == ResponseOrder::Shuffled) {
+    // A new order for every request, the same for every run.
+    std::mt19937 rng(shuffleSeed_++);
+    std::shuffle(slices.begin(), slices.end(), rng);
+  }
+  for (int at : slices) {
     int count = std::min(kSliceBytes, address + length - at);
     Bytes r = {0xF0, 0x00, 0x20, 0x1C, static_cast<std::uint8_t>(u.device), 0x04, 0x01, 0x04};
     putField7(r, u.responsesNameSlice ? at : address, 3);
@@ -246,8 +255,15 @@ std::optional<Bytes> UnitRing::takeReply() {
   if (replies_.empty() || replies_.front().dueTick > now_) return std::nullopt;
   Bytes b = std::move(replies_.front().bytes);
   replies_.pop_front();
+  if (realtimeInside_ && b.size() >= 2) b.insert(b.begin() + static_cast<long>(b.size() / 2), *realtimeInside_);
   delivered_.push_back(b);
   return b;
+}
+
+std::optional<std::size_t> UnitRing::realtimeAt(const Bytes& reply) {
+  for (std::size_t i = 0; i < reply.size(); ++i)
+    if (reply[i] >= 0xF8) return i;
+  return std::nullopt;
 }
 
 std::size_t UnitRing::dueReplies() const {

@@ -20,11 +20,12 @@
 //   with one program response per 64 bytes asked for:
 //   F0 00 20 1C d 04 01 04 a0 a1 a2 <packed slice> F7 (address of the slice,
 //   or of the request when the unit does not name its slices, then its bytes
-//   eight-for-seven);
+//   eight-for-seven), in ascending order unless set otherwise;
 // - program update F0 00 20 1C d 04 01 08 00 00 a0 a1 a2 4A <74 packed> F7:
 //   unit d stores the 64 bytes at that address (a malformed update is refused
 //   and counted, nothing is stored);
 // - reboot F0 00 20 1C d 04 01 20 F7: unit d (every unit for 7F) counts it.
+// Every reply may carry a realtime byte in its middle (setRealtimeInside).
 // A unit consumes what it acts on; a message for a device that no unit has
 // passes the whole ring and comes back to the tool, as do replies.
 #include <array>
@@ -130,6 +131,17 @@ class UnitRing {
   std::size_t pendingReplies() const { return replies_.size(); }
 
   void addFault(const Fault& fault) { faults_.push_back(fault); }
+  // While set, every reply leaves with this realtime byte (F8 clock, FE
+  // active sensing, ...) in its middle, as a hardware ring may send it;
+  // realtimeAt() tells where it stands in a reply.
+  void setRealtimeInside(std::optional<std::uint8_t> byte) { realtimeInside_ = byte; }
+  static std::optional<std::size_t> realtimeAt(const Bytes& reply);
+  // The order in which a unit sends the program responses of one request.
+  enum class ResponseOrder { Ascending, Reversed, Shuffled };
+  void setResponseOrder(ResponseOrder order, unsigned seed = 1) {
+    responseOrder_ = order;
+    shuffleSeed_ = seed;
+  }
   // Replaces the value of every returned ring tag while set (e.g. 1 for a
   // ring that reports 0 manuals, 7 for 6 manuals).
   void setReturnedTagValue(std::optional<std::uint8_t> value) { tagOverride_ = value; }
@@ -155,6 +167,9 @@ class UnitRing {
   std::deque<Reply> replies_;
   std::vector<Fault> faults_;
   std::optional<std::uint8_t> tagOverride_;
+  std::optional<std::uint8_t> realtimeInside_;
+  ResponseOrder responseOrder_ = ResponseOrder::Ascending;
+  unsigned shuffleSeed_ = 1;
   std::vector<Fed> fed_;
   std::vector<Bytes> delivered_;
   long now_ = 0;

@@ -4,6 +4,7 @@
 //
 //   rvq_jack_unit_ring --name NAME [--units N] [--guard1 HEX] [--seed FILE]
 //                      [--drop KIND:DEVICE] [--silent] [--lifetime SECONDS]
+//                      [--realtime HEX[:event]] [--order reversed|shuffled]
 //
 // Makes the JACK MIDI ports NAME:in (the ring's input, where the tool's output
 // goes) and NAME-tx:out (the ring's output, towards the tool's input), prints
@@ -14,6 +15,11 @@
 // --drop      the first reply of KIND (tag, identity, program) from DEVICE
 //             (0: any unit) is never sent
 // --silent    the units are switched off: the ports are there, nothing answers
+// --realtime  every reply carries the realtime byte HEX (f8, fe, ...) in its
+//             middle; with ":event" the byte goes as a JACK event of its own
+//             between two events holding the reply's halves, as a hardware
+//             MIDI driver delivers a clock that falls inside a SysEx
+// --order     the order of each request's program responses
 // The line "REPORT" on its standard input, and the end of the run, print the
 // report:
 //   "FED n MALFORMED m SENT k" (messages that reached the ring, broken ones
@@ -102,7 +108,7 @@ void printReport(const rvq::emu::UnitRing& ring, long fed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string name, seed, drop;
+  std::string name, seed, drop, realtime, order;
   int units = 3;
   int guard1 = -1;
   int lifetime = 300;
@@ -117,6 +123,8 @@ int main(int argc, char** argv) {
     else if (option == "--seed" && hasValue) seed = argv[++i];
     else if (option == "--drop" && hasValue) drop = argv[++i];
     else if (option == "--lifetime" && hasValue) lifetime = std::atoi(argv[++i]);
+    else if (option == "--realtime" && hasValue) realtime = argv[++i];
+    else if (option == "--order" && hasValue) order = argv[++i];
     else {
       std::cerr << "rvq_jack_unit_ring: unknown option " << option << "\n";
       return 2;
@@ -124,7 +132,8 @@ int main(int argc, char** argv) {
   }
   if (name.empty() || units < 1 || units > 5) {
     std::cerr << "usage: rvq_jack_unit_ring --name NAME [--units 1..5] [--guard1 HEX] [--seed FILE]"
-                 " [--drop KIND:DEVICE] [--silent] [--lifetime S]\n";
+                 " [--drop KIND:DEVICE] [--silent] [--lifetime S] [--realtime HEX[:event]]"
+                 " [--order reversed|shuffled]\n";
     return 2;
   }
   std::signal(SIGTERM, onSignal);
@@ -158,6 +167,24 @@ int main(int argc, char** argv) {
       return 2;
     }
     ring.addFault(fault);
+  }
+
+  bool realtimeEvent = false;
+  if (!realtime.empty()) {
+    const auto colon = realtime.find(':');
+    realtimeEvent = colon != std::string::npos && realtime.substr(colon + 1) == "event";
+    const long byte = std::strtol(realtime.substr(0, colon).c_str(), nullptr, 16);
+    if (byte < 0xF8 || byte > 0xFF || (colon != std::string::npos && !realtimeEvent)) {
+      std::cerr << "rvq_jack_unit_ring: --realtime takes f8 to ff, optionally with :event\n";
+      return 2;
+    }
+    ring.setRealtimeInside(static_cast<std::uint8_t>(byte));
+  }
+  if (order == "reversed") ring.setResponseOrder(rvq::emu::UnitRing::ResponseOrder::Reversed);
+  else if (order == "shuffled") ring.setResponseOrder(rvq::emu::UnitRing::ResponseOrder::Shuffled);
+  else if (!order.empty()) {
+    std::cerr << "rvq_jack_unit_ring: --order takes reversed or shuffled\n";
+    return 2;
   }
 
   long fed = 0;
@@ -195,7 +222,17 @@ int main(int argc, char** argv) {
         ring.advance(1);
         nextTick += std::chrono::milliseconds(100);
       }
-      while (auto reply = ring.takeReply()) out->sendMessage(reply->data(), reply->size());
+      while (auto reply = ring.takeReply()) {
+        const auto at = rvq::emu::UnitRing::realtimeAt(*reply);
+        if (realtimeEvent && at) {
+          // Three JACK events: the reply's first half, the realtime byte, the rest.
+          out->sendMessage(reply->data(), *at);
+          out->sendMessage(reply->data() + *at, 1);
+          out->sendMessage(reply->data() + *at + 1, reply->size() - *at - 1);
+        } else {
+          out->sendMessage(reply->data(), reply->size());
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     in.closePort();
