@@ -156,6 +156,23 @@ std::string convertCharToEightForSeven(std::string_view data) {
   return packed;
 }
 
+namespace {
+// Whether the running operation has shown its conversion box: a unit that
+// keeps sending bad bytes must not bury the console under boxes.
+bool conversionBoxShown = false;
+
+void reportConversionError(const std::string& text) {
+  if (conversionBoxShown) {
+    trace(text);
+    return;
+  }
+  conversionBoxShown = true;
+  ui().reportConversionError(text);
+}
+}  // namespace
+
+void allowConversionBox() { conversionBoxShown = false; }
+
 std::string convertCharFromEightForSeven(std::string_view packed, bool* clean) {
   if (clean) *clean = true;
   std::string data;
@@ -166,8 +183,8 @@ std::string convertCharFromEightForSeven(std::string_view packed, bool* clean) {
     const unsigned v = static_cast<unsigned char>(packed[i]);
     if (v >= 0x80) {
       // Not a SysEx data byte: skipped, it takes no place in the group.
-      ui().reportConversionError("Error in conversion at pos" + std::to_string(i + 1) + ": " +
-                                 convertCharStringToText(packed));
+      reportConversionError("Error in conversion at pos" + std::to_string(i + 1) + ": " +
+                            convertCharStringToText(packed));
       if (clean) *clean = false;
       continue;
     }

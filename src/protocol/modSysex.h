@@ -68,11 +68,14 @@ void init_PWF();
 std::string convertCharToEightForSeven(std::string_view data);
 
 // Inverse of the packer. A byte of 0x80 or more is skipped (it takes no place
-// in its group) and reported through ui().reportConversionError with
-// "Error in conversion at pos<i>: <hex text of the whole stream>", i counted
-// from 1; one report per such byte. Returns what the other bytes decode to.
-// `clean`, when given, is set to whether no byte had to be skipped.
+// in its group) and reported as "Error in conversion at pos<i>: <hex text of
+// the whole stream>", i counted from 1: the first such byte since
+// allowConversionBox() through ui().reportConversionError, every later one as
+// a trace line. Returns what the other bytes decode to. `clean`, when given,
+// is set to whether no byte had to be skipped.
 std::string convertCharFromEightForSeven(std::string_view packed, bool* clean = nullptr);
+// The next bad byte gets its box again; each load starts with this.
+void allowConversionBox();
 
 // `value` as n bytes of 7 bits each, least significant group first. Higher
 // bits than the n groups hold are not written; n <= 0 gives the empty string.

@@ -25,6 +25,7 @@ void loadOrgan() {
     ui().hideStatus();
     return;
   }
+  allowConversionBox();
   ui().setStatusTitle("Loading Program Data from RVQ");
   ui().setStatusText("Requesting RVQ Configuration..");
   ui().showStatus();

@@ -3,8 +3,10 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 
 #include "midi/widgets/frmMIDISetup.h"
+#include "model/trace.h"
 #include "ui/frmMain.h"
 #include "ui/frmStatus.h"
 #include "ui/mnuMain.h"
@@ -61,7 +63,20 @@ std::optional<std::string> QtUiSeam::chooseSaveFile(const std::string& defaultNa
 }
 
 void QtUiSeam::reportConversionError(const std::string& text) {
-  QMessageBox::warning(frmMainIfAny(), "RVQConfig", QString::fromStdString(text));
+  // Shown from inside a tick: a modal box would hold the tick, and with it
+  // the load's retries and the menus (Quit), until dismissed. So the box
+  // only shows, and while one shows a further error is only traced.
+  static QPointer<QMessageBox> shown;
+  if (shown && shown->isVisible()) {
+    trace(text);
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::Warning, "RVQConfig", QString::fromStdString(text), QMessageBox::Ok,
+                              frmMainIfAny());
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+  shown = box;
 }
 
 void installQtUiSeam() {

@@ -262,6 +262,7 @@ TEST_F(DispatcherTest, UnusableResponsesCountAsNotReceived) {
     for (int s : {STATE_WAIT_PROGRAM, STATE_PARTIAL_PROGRAM}) {
       SCOPED_TRACE(c.name + ", state " + std::to_string(s));
       fakeUi.conversionErrors.clear();
+      allowConversionBox();
       state = s;
       partialProgramMessage = image.substr(0, 64);
       ProgramMessageSize = 64;

@@ -233,13 +233,21 @@ TEST(Packing, BadByteIsSkippedAndReportedWithItsPosition) {
   EXPECT_EQ(ui.conversionErrors[0], "Error in conversion at pos3: 00 05 f0 06 ");
 }
 
-TEST(Packing, EveryBadByteIsReportedOnce) {
+// Only the first bad byte since the start of a load gets the box; every later
+// one, in the same stream or a later one, is a trace line.
+TEST(Packing, OneBoxThenTraceLinesUntilTheNextLoad) {
   test::ScopedFakeUi ui;
+  test::TraceCapture trace;
   // 80 and 81 are skipped; 00 becomes the header, 05 its first data byte.
   EXPECT_EQ(convertCharFromEightForSeven(bytes({0x80, 0x00, 0x81, 0x05})), bytes({0x05}));
-  EXPECT_EQ(ui.conversionErrors,
-            (std::vector<std::string>{"Error in conversion at pos1: 80 00 81 05 ",
-                                      "Error in conversion at pos3: 80 00 81 05 "}));
+  EXPECT_EQ(convertCharFromEightForSeven(bytes({0x00, 0x90})), "");
+  EXPECT_EQ(ui.conversionErrors, (std::vector<std::string>{"Error in conversion at pos1: 80 00 81 05 "}));
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{"Error in conversion at pos3: 80 00 81 05 ",
+                                                   "Error in conversion at pos2: 00 90 "}));
+  allowConversionBox();
+  convertCharFromEightForSeven(bytes({0xF8}));
+  EXPECT_EQ(ui.conversionErrors.size(), 2u);
+  EXPECT_EQ(ui.conversionErrors[1], "Error in conversion at pos1: f8 ");
 }
 
 TEST(Packing, BadByteKeepsTheHeaderOfItsGroup) {
@@ -259,6 +267,7 @@ TEST(Packing, HeaderWithoutDataGivesNothing) {
 
 TEST(Packing, UnpackerReportsEachHighByteOfGarbage) {
   test::ScopedFakeUi ui;
+  test::TraceCapture trace;
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> byte(0, 255);
   for (int round = 0; round < 200; ++round) {
@@ -269,8 +278,11 @@ TEST(Packing, UnpackerReportsEachHighByteOfGarbage) {
       if (static_cast<unsigned char>(packed.back()) >= 0x80) ++high;
     }
     ui.conversionErrors.clear();
+    trace.lines.clear();
+    allowConversionBox();
     const std::string data = convertCharFromEightForSeven(packed);
-    ASSERT_EQ(ui.conversionErrors.size(), high);
+    ASSERT_EQ(ui.conversionErrors.size() + trace.lines.size(), high);
+    ASSERT_EQ(ui.conversionErrors.size(), high > 0 ? 1u : 0u);
     ASSERT_LE(data.size(), packed.size() - high);
   }
 }

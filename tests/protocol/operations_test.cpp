@@ -348,6 +348,8 @@ TEST_F(RingTest, LostOrUnusableProgramResponsesAreAskedForAgain) {
       {"a response cut to 10 bytes", 2, {{ReplyKind::ProgramResponse, Misbehaviour::Truncate, 1, 2, 0, 9}}, true, 1, 0},
       {"a packed byte with bit 7 set", 2, {{ReplyKind::ProgramResponse, Misbehaviour::Garble, 1, 1, 0, 0, 30, 0x85}},
        true, 1, 1},
+      {"packed bytes with bit 7 set in two whole answers: one box",
+       2, {{ReplyKind::ProgramResponse, Misbehaviour::Garble, 8, 1, 0, 0, 30, 0x85}}, true, 2, 1},
       {"a late response, then the answer to the request sent again", 2, lateThenAnswer, true, 1, 0},
       {"a response lost, units not naming slices", 3, {{ReplyKind::ProgramResponse, Misbehaviour::Drop, 1, 2}}, false,
        1, 0},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/modSysex.h"
 #include "protocol/seams.h"
 
 namespace rvq::test {
@@ -51,7 +52,10 @@ class FakeUi : public UiSeam {
 
 class ScopedFakeUi : public FakeUi {
  public:
-  ScopedFakeUi() { setUi(this); }
+  ScopedFakeUi() {
+    setUi(this);
+    allowConversionBox();
+  }
   ~ScopedFakeUi() override { setUi(nullptr); }
 };
 

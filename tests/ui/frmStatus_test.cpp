@@ -1,4 +1,6 @@
 // The status window and the window side of the protocol's UI seam.
+#include <QApplication>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -6,6 +8,8 @@
 #include <QtTest/QTest>
 
 #include "console_fixture.h"
+#include "support/trace_capture.h"
+#include "ui/mnuMain.h"
 #include "ui/qtUiSeam.h"
 
 namespace rvq::test {
@@ -168,6 +172,54 @@ TEST_F(StatusWindowTest, SeamReachesTheConsole) {
   seam.showManuals();
   EXPECT_FALSE(console->recPistons[1]->isHidden());
   EXPECT_TRUE(console->recPistons[2]->isHidden());
+}
+
+std::vector<QMessageBox*> shownBoxes() {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) boxes.push_back(box);
+  return boxes;
+}
+
+// The conversion box is shown from inside a tick: it must not hold the tick
+// (and the load) in a modal loop, keep the menus from the user, or pile up.
+TEST_F(StatusWindowTest, ConversionBoxNeitherBlocksNorPilesUp) {
+  openConsole();
+  QtUiSeam seam;
+  TraceCapture trace;
+  bool heldInABox = false;
+  // Were the box modal, this would find it and end its loop.
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      heldInABox = true;
+      box->accept();
+    }
+  });
+  seam.reportConversionError("Error in conversion at pos3: 00 05 f8 06 ");
+  EXPECT_FALSE(heldInABox);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  auto boxes = shownBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]->text(), "Error in conversion at pos3: 00 05 f8 06 ");
+
+  // A second error while the first box shows: a trace line, no second box.
+  seam.reportConversionError("Error in conversion at pos1: 80 ");
+  EXPECT_EQ(shownBoxes().size(), 1u);
+  EXPECT_EQ(trace.lines, std::vector<std::string>{"Error in conversion at pos1: 80 "});
+
+  // Quit works while the box shows.
+  theMnuMain()->findEntry("FileQuit")->trigger();
+  EXPECT_EQ(exitCodes, std::vector<int>{0});
+
+  // Once dismissed, a later error may show its box again.
+  for (QMessageBox* box : shownBoxes()) box->accept();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  seam.reportConversionError("Error in conversion at pos2: 00 90 ");
+  boxes = shownBoxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]->text(), "Error in conversion at pos2: 00 90 ");
+  boxes[0]->accept();
 }
 
 }  // namespace
