@@ -68,11 +68,16 @@ void handleTagReply(std::string_view m) {
 // They are joined in arrival order, and a request sent again starts the image
 // over, so an image is never joined from two answers. Once two responses of
 // one answer have named their unit (byte 4) and, in bytes 8-10, the addresses
-// of two adjoining slices, the unit is known to name them: from then on each
-// response of that manual is put at its own place, whichever answer it comes
-// from, and one that names another unit or no place in the image is not used.
-// So an image can be completed from several answers that each lost a slice,
-// and a late slice of an earlier answer can never land in the wrong place.
+// of two adjoining slices, in whichever order they came, the unit is known to
+// name them: every response of that answer so far, and from then on each
+// response of that manual, is put at its own place, whichever answer it comes
+// from. One that names another unit, no place in the image, or a place
+// already holding other bytes is not used. So the slices end up where they
+// belong whatever order they arrive in, an image can be completed from
+// several answers that each lost a slice, and a late slice of an earlier
+// answer can never land in the wrong place. Four slices always hold an
+// adjoining pair among any three of them, so the image cannot be completed
+// in arrival order before the unit is known to name its slices.
 // Units that name nothing there are read exactly as before.
 
 struct Piece {
@@ -99,11 +104,19 @@ bool namesItsPlace(const Piece& p) {
          static_cast<std::size_t>(p.offset) + p.data.size() <= kProgramImageSize;
 }
 
+// Whether the piece agrees with every byte already at its place.
+bool fits(const Piece& p) {
+  for (std::size_t i = 0; i < p.data.size(); ++i) {
+    const std::size_t at = static_cast<std::size_t>(p.offset) + i;
+    if (gathering.have[at] && gathering.image[at] != p.data[i]) return false;
+  }
+  return true;
+}
+
 // Keeps partialProgramMessage as the bytes that have arrived, in image order.
 void place(const Piece& p) {
   for (std::size_t i = 0; i < p.data.size(); ++i) {
     const std::size_t at = static_cast<std::size_t>(p.offset) + i;
-    if (gathering.have[at]) continue;  // the same unit's same block: nothing new
     gathering.image[at] = p.data[i];
     gathering.have[at] = true;
   }
@@ -112,20 +125,26 @@ void place(const Piece& p) {
     if (gathering.have[at]) partialProgramMessage += gathering.image[at];
 }
 
+bool adjoining(const Piece& a, const Piece& b) {
+  return namesItsPlace(a) && namesItsPlace(b) &&
+         (b.offset == a.offset + static_cast<long>(a.data.size()) ||
+          a.offset == b.offset + static_cast<long>(b.data.size()));
+}
+
 // Two adjoining slices named by the current unit: place the whole answer so far.
 void learnPlaces() {
   const std::vector<Piece>& a = gathering.answer;
   if (a.size() < 2 || ExpectedMessageSize != static_cast<double>(kProgramImageSize)) return;
-  const Piece& first = a[a.size() - 2];
-  const Piece& second = a.back();
-  if (!namesItsPlace(first) || !namesItsPlace(second) ||
-      second.offset != first.offset + static_cast<long>(first.data.size()))
-    return;
+  const Piece& newest = a.back();
+  if (std::none_of(a.begin(), a.end() - 1, [&](const Piece& p) { return adjoining(p, newest); })) return;
   gathering.placed = true;
   gathering.image.assign(kProgramImageSize, '\0');
   gathering.have.assign(kProgramImageSize, false);
-  for (const Piece& p : a)
-    if (namesItsPlace(p)) place(p);
+  partialProgramMessage.clear();
+  for (const Piece& p : a) {
+    if (namesItsPlace(p) && fits(p)) place(p);
+    else trace("Program response not used");
+  }
   gathering.answer.clear();
 }
 
@@ -150,7 +169,7 @@ void handleProgramResponse(std::string_view m) {
   Piece piece{byteAt(m, 4), namedOffset(m),
               convertCharFromEightForSeven(m.substr(11, m.size() - kProgramResponseMinLength), &clean)};
   // An unusable response counts as not received: the sequencer asks again.
-  if (!usable(piece, clean) || (gathering.placed && !namesItsPlace(piece))) {
+  if (!usable(piece, clean) || (gathering.placed && (!namesItsPlace(piece) || !fits(piece)))) {
     trace("Program response not used");
     return;
   }

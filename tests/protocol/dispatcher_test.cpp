@@ -330,6 +330,59 @@ TEST_F(DispatcherTest, ResponsesGoToThePlaceTheirUnitNames) {
   EXPECT_EQ(state, STATE_FINISHED);
 }
 
+// A unit that names its slices gets every response put at the place it
+// names from the first one on, whatever order they come in; a response that
+// names a slice already holding other bytes, or a place outside the block,
+// is not used.
+TEST_F(DispatcherTest, SlicesInAnyOrderGoToThePlacesTheyName) {
+  const std::string image = testImage(6);
+  const auto slice = [&](int k) { return image.substr(64 * k, 64); };
+  const auto expected = readerResult(2, image);
+  std::string other = slice(1);
+  other[5] = static_cast<char>(other[5] ^ 0x10);
+  struct Case {
+    std::string name;
+    std::vector<std::string> responses;
+    int unused;
+  };
+  const auto inOrder = [&](std::vector<int> order) {
+    std::vector<std::string> r;
+    for (int k : order) r.push_back(programResponse(2, 64 * k, slice(k)));
+    return r;
+  };
+  std::vector<Case> cases = {
+      {"reversed", inOrder({3, 2, 1, 0}), 0},
+      {"shuffled 2 0 3 1", inOrder({2, 0, 3, 1}), 0},
+      {"shuffled 1 3 0 2", inOrder({1, 3, 0, 2}), 0},
+      {"shuffled 0 2 3 1", inOrder({0, 2, 3, 1}), 0},
+      {"shuffled 3 0 2 1", inOrder({3, 0, 2, 1}), 0},
+      {"in order, slice 2 twice", inOrder({0, 1, 2, 2, 3}), 0},
+  };
+  Case clash{"reversed, slice 1 again with other bytes", inOrder({3, 2, 1}), 1};
+  clash.responses.push_back(programResponse(2, 64, other));
+  for (const std::string& r : inOrder({0})) clash.responses.push_back(r);
+  cases.push_back(clash);
+  Case outside{"a place past the block, then reversed", {programResponse(2, 224, slice(3))}, 1};
+  for (const std::string& r : inOrder({3, 2, 1, 0})) outside.responses.push_back(r);
+  cases.push_back(outside);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetModelForTests();
+    initApp();
+    loadUnderWay(3, 2);
+    traces.lines.clear();
+    startProgramImage();
+    state = STATE_WAIT_PROGRAM;
+    for (const std::string& r : c.responses) ProcessMessage(r, true);
+    EXPECT_EQ(partialProgramMessage, image);
+    EXPECT_EQ(state, STATE_NEXT_KEYBOARD);
+    EXPECT_EQ(currentKeyboard, 3);
+    EXPECT_EQ(manualSnapshot(1), expected[1]);
+    EXPECT_EQ(countLines(traces.lines, "Program response not used"), c.unused);
+  }
+}
+
 TEST_F(DispatcherTest, IdentityReplyDuringALoad) {
   struct Case {
     int year;
