@@ -10,6 +10,7 @@ namespace rvq {
 namespace {
 
 constexpr std::int32_t kMaxRingIndex = 15;
+constexpr std::uint8_t kRealtimeFirst = 0xF8;  // F8..FF: system realtime
 
 struct Rings {
   // Receive rings: (IndexSize + 1) x (BufferSize + 1).
@@ -25,9 +26,6 @@ struct Rings {
   // Notification and completion rings: a copy of each record, latest wins.
   RecordRing notifications;
   RecordRing completions;
-  // Bumped whenever the rings are emptied, so a pump run that outlives a
-  // reset does not move the new read index.
-  std::uint64_t generation = 0;
 
   Rings() { initial(); }
 
@@ -41,7 +39,6 @@ struct Rings {
     secondSize = secondCount = 0;
     notifications = RecordRing();
     completions = RecordRing();
-    ++generation;
   }
 
   bool validSource(std::int32_t s) const {
@@ -102,7 +99,6 @@ std::int32_t CM_CoreMIDImoduleInit(std::int32_t kind, std::int32_t count, std::i
       r.readIndex.assign(static_cast<std::size_t>(count) + 1, -1);
       r.bufferSize = size;
       r.indexSize = count;
-      ++r.generation;
       return 0;
     }
     case 1:
@@ -153,14 +149,19 @@ void CM_MIDIReadProc(const MIDIPacketList* list, std::int32_t portConstant, std:
       continue;
     }
     for (std::size_t b = 0; b < packet.length; ++b) {
+      const std::uint8_t byte = packet.data[b];
+      // Realtime bytes (clock, active sensing, ...) may stand between any two
+      // bytes, inside a SysEx too, and mean nothing to the units' protocol:
+      // kept out here, they can neither split a message nor cost a tick.
+      if (byte >= kRealtimeFirst) continue;
       // A full ring keeps its unread bytes: the newcomer is the one lost.
       if (r.unread(ring) >= r.bufferSize) {
-        dropped += packet.length - b;
-        break;
+        ++dropped;
+        continue;
       }
       const std::int32_t w = (r.writeIndex[ring] + 1) & r.bufferSize;
       r.writeIndex[ring] = w;
-      r.event[r.slot(ring, w)] = packet.data[b];
+      r.event[r.slot(ring, w)] = byte;
       r.timeStamp[r.slot(ring, w)] = packet.timeStamp;
     }
   }
@@ -175,7 +176,6 @@ void resetReceiveRings() {
     r.writeIndex[s] = -1;
     r.readIndex[s] = -1;
   }
-  ++r.generation;
 }
 
 std::int32_t ringBufferSize() {
@@ -223,19 +223,20 @@ void resetReceiveRingsForTests() {
   droppedInput.store(0);
 }
 
-std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n) {
+namespace {
+
+// Cuts the message (or the stray byte) at ring position p out of ring 0,
+// seeing n unread bytes; returns how many bytes it takes. `message` gets the
+// whole message once its F7 is there. Runs under the ring lock.
+std::int32_t takeMessage(std::int32_t p, std::int32_t n, std::string& message) {
+  message.clear();
   if (CM_MIDIEvent(0, p) != kSysexStart) return 1;
-  std::string message(1, static_cast<char>(kSysexStart));
+  std::string scanned(1, static_cast<char>(kSysexStart));
   for (std::int32_t i = 1; i < n; ++i) {
     const std::int32_t byte = CM_MIDIEvent(0, p + i);
-    message.push_back(static_cast<char>(byte));
+    scanned.push_back(static_cast<char>(byte));
     if (byte != kSysexEnd) continue;
-    const MessageHandler& handler = messageHandler();
-    if (!handler) {
-      trace("RVQ: Received SYSEX, but nothing is installed to take it");
-      return i + 1;
-    }
-    trace("RVQ: Received SYSEX = " + handler(message, true));
+    message = std::move(scanned);
     return i + 1;
   }
   // A full ring whose F0 never found its F7 would stop all input for good:
@@ -247,25 +248,48 @@ std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n) {
   return 0;
 }
 
+void dispatch(const std::string& message) {
+  const MessageHandler& handler = messageHandler();
+  if (!handler) {
+    trace("RVQ: Received SYSEX, but nothing is installed to take it");
+    return;
+  }
+  trace("RVQ: Received SYSEX = " + handler(message, true));
+}
+
+}  // namespace
+
+std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n) {
+  std::string message;
+  const std::int32_t k = takeMessage(p, n, message);
+  if (!message.empty()) dispatch(message);
+  return k;
+}
+
 void receiveData() {
-  // The dispatcher may open a modal box whose event loop runs the timer
-  // again; the nested tick must not take from the ring under the outer one.
+  // The dispatcher may open a window whose event loop runs the timer again;
+  // a nested tick must not hand on a message under the outer one.
   if (insidePump) return;
   insidePump = true;
   struct Leave {
     ~Leave() { insidePump = false; }
   } leave;
 
-  std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
-  if (const std::uint64_t lost = droppedInput.exchange(0)) {
-    trace("RVQ: MIDI input bytes dropped (receive ring full or closed): ", static_cast<long long>(lost));
+  // The message leaves the ring before the dispatcher sees it, and the lock
+  // is let go first: whatever the dispatcher does, a window or a nested event
+  // loop included, the MIDI thread never waits for it.
+  std::string message;
+  {
+    std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
+    if (const std::uint64_t lost = droppedInput.exchange(0)) {
+      trace("RVQ: MIDI input bytes dropped (receive ring full or closed): ", static_cast<long long>(lost));
+    }
+    const std::int32_t n = CM_MIDIEventsNumber(0);
+    if (n <= 0) return;
+    const std::int32_t p = CM_IncrementReadIndex(0, 1);
+    CM_IncrementReadIndex(0, takeMessage(p, n, message) - 1);
   }
-  const std::int32_t n = CM_MIDIEventsNumber(0);
-  if (n <= 0) return;
-  const std::uint64_t generation = rings().generation;
-  const std::int32_t p = CM_IncrementReadIndex(0, 1);
-  const std::int32_t k = MIDIPacketAnalysis(p, n);
-  if (generation == rings().generation) CM_IncrementReadIndex(0, k - 1);
+  if (!message.empty()) dispatch(message);
 }
 
 }  // namespace rvq

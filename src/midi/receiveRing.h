@@ -6,8 +6,8 @@
 // Threads: CM_MIDIReadProc runs on the layer's own MIDI thread (never on the
 // MIDI system's thread, which only hands bytes to a lock-free staging queue);
 // the pump and everything else run on the user-interface thread. The ring
-// lock makes the two exclusive; the pump holds it while the dispatcher
-// handles the message.
+// lock makes the two exclusive; the pump holds it only while it cuts a
+// message out, never while the dispatcher handles it.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,13 +74,13 @@ std::int32_t CM_MIDIEventsNumber(std::int32_t sourceIndex);
 std::int32_t CM_MIDIEvent(std::int32_t sourceIndex, std::int32_t position);
 std::int32_t CM_IncrementReadIndex(std::int32_t sourceIndex, std::int32_t n);
 
-// The read callback: appends every byte of every packet to the ring named by
-// the low four bits of the port constant. Bytes that arrive while the ring
-// is full, or for a ring that does not exist, are dropped and counted.
+// The read callback: appends every byte of every packet, realtime bytes
+// (F8..FF) left out, to the ring named by the low four bits of the port
+// constant. Bytes that arrive while the ring is full, or for a ring that does
+// not exist, are dropped and counted.
 void CM_MIDIReadProc(const MIDIPacketList* list, std::int32_t portConstant, std::int32_t connectionConstant);
 
-// Recursive so that work the dispatcher does on the UI thread while the pump
-// holds the ring (a nested event loop, a new client) cannot deadlock.
+// Recursive so that the ring operations can be called by one holding it.
 std::recursive_mutex& CM_RingLock();
 
 // Empties every receive ring (both indices -1); creating a client does it.
@@ -106,7 +106,8 @@ void addDroppedInput(std::size_t bytes);
 // or one stray byte per call.
 void receiveData();
 // Takes one message or one stray byte at ring position p of ring 0, seeing
-// n unread bytes; returns the number of bytes taken.
+// n unread bytes, and hands a message on; returns the number of bytes taken.
+// The pump itself hands the message on only after letting go of the ring.
 std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n);
 
 // Where the pump hands each complete message (the dispatcher, installed by

@@ -48,7 +48,7 @@ TEST_F(ReceivePumpTest, EmptyRingTakesNothingAndReleasesTheLock) {
 
 TEST_F(ReceivePumpTest, StrayBytesGoOnePerTickThenTheMessage) {
   TraceCapture trace;
-  give({0x01, 0xF8, 0xF7, 0xF0, 0x00, 0x20, 0x1C, 0xF7});
+  give({0x01, 0x80, 0xF7, 0xF0, 0x00, 0x20, 0x1C, 0xF7});
   for (int tick = 1; tick <= 3; ++tick) {
     receiveData();
     EXPECT_TRUE(handled.empty()) << tick;
@@ -162,38 +162,82 @@ TEST_F(ReceivePumpTest, FullRingDropsNewcomersAndGivesUpAnEndlessF0) {
   EXPECT_EQ(handled[0], str({0xF0, 0x05, 0xF7}));
 }
 
-// The pump holds the ring while the dispatcher works: the MIDI thread waits,
-// the backend's thread does not.
-TEST_F(ReceivePumpTest, InputWaitsWhileTheDispatcherRunsWithoutBlockingTheBackend) {
+// The pump takes the message out of the ring and lets go of it before the
+// dispatcher runs: input goes on into the ring while a message is handled
+// (the dispatcher may open a window), and a nested tick takes nothing.
+TEST_F(ReceivePumpTest, InputGoesOnWhileTheDispatcherRuns) {
   give({0xF0, 0x01, 0xF7});
   std::int32_t writeDuring = 0;
-  bool backendReturned = false;
-  bool midiThreadFinished = true;
-  std::atomic<bool> delivered{false};
-  std::thread backendThread;
+  std::int32_t readDuring = 0;
+  bool midiThreadFinished = false;
   onMessage = [&] {
-    backendThread = std::thread([&] {
-      vb->deliver(source, {0xF0, 0x02, 0xF7});
-      delivered.store(true);
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!delivered.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    backendReturned = delivered.load();
-    // The MIDI thread takes the bytes and then waits for the ring: it cannot
-    // finish a pass while the pump holds it.
-    midiThreadFinished = CM_FlushInputForTests(200);
+    vb->deliver(source, {0xF0, 0x02, 0xF7});
+    midiThreadFinished = CM_FlushInputForTests(2000);
     writeDuring = ringWriteIndex(0);
-    receiveData();  // a nested tick (modal box) takes nothing
+    readDuring = ringReadIndex(0);
+    receiveData();  // a nested tick (a box's event loop) takes nothing
   };
   receiveData();
   onMessage = nullptr;
-  backendThread.join();
-  EXPECT_TRUE(backendReturned) << "the backend's delivery returned while the pump held the ring";
-  EXPECT_FALSE(midiThreadFinished) << "the MIDI thread waited for the ring";
-  EXPECT_EQ(writeDuring, 2) << "nothing written while the pump held the ring";
+  EXPECT_TRUE(midiThreadFinished) << "the MIDI thread stored the bytes while the dispatcher ran";
+  EXPECT_EQ(writeDuring, 5);
+  EXPECT_EQ(readDuring, 2) << "the handled message had already left the ring";
   ASSERT_EQ(handled.size(), 1u);
-  ASSERT_TRUE(CM_FlushInputForTests(2000));
-  EXPECT_EQ(ringWriteIndex(0), 5);
+  receiveData();
+  ASSERT_EQ(handled.size(), 2u);
+  EXPECT_EQ(handled[1], str({0xF0, 0x02, 0xF7}));
+}
+
+// The ring is emptied (a new client) while the dispatcher runs: the pump does
+// not move the new ring's read index afterwards.
+TEST_F(ReceivePumpTest, RingEmptiedWhileTheDispatcherRuns) {
+  give({0xF0, 0x01, 0xF7});
+  onMessage = [&] {
+    resetReceiveRings();
+    vb->deliver(source, {0xF0, 0x02, 0xF7});
+    ASSERT_TRUE(CM_FlushInputForTests(2000));
+  };
+  receiveData();
+  onMessage = nullptr;
+  EXPECT_EQ(ringReadIndex(0), -1);
+  receiveData();
+  ASSERT_EQ(handled.size(), 2u);
+  EXPECT_EQ(handled[1], str({0xF0, 0x02, 0xF7}));
+}
+
+// Realtime bytes (F8 to FF) never reach the ring, wherever they stand: inside
+// a message or between messages, in one delivery or split over several. No
+// other byte changes and they cost the pump no tick.
+TEST_F(ReceivePumpTest, RealtimeBytesNeverReachTheRing) {
+  const Bytes reply{0xF0, 0x00, 0x20, 0x1C, 0x01, 0x04, 0x01, 0x04, 0x40, 0x7F, 0xF7};
+  struct Case {
+    const char* what;
+    std::vector<Bytes> deliveries;
+  };
+  const std::vector<Case> cases{
+      {"clock inside, one delivery", {{0xF0, 0x00, 0x20, 0x1C, 0xF8, 0x01, 0x04, 0x01, 0x04, 0x40, 0x7F, 0xF7}}},
+      {"active sensing inside, one delivery", {{0xF0, 0x00, 0x20, 0x1C, 0x01, 0x04, 0x01, 0x04, 0x40, 0xFE, 0x7F, 0xF7}}},
+      {"clock as its own delivery between halves",
+       {{0xF0, 0x00, 0x20, 0x1C, 0x01}, {0xF8}, {0x04, 0x01, 0x04, 0x40, 0x7F, 0xF7}}},
+      {"every realtime byte around and inside",
+       {{0xF8, 0xF9, 0xF0, 0xFA, 0x00, 0x20, 0xFB, 0x1C, 0x01, 0x04, 0xFC},
+        {0xFD, 0x01, 0x04, 0x40, 0x7F, 0xFE, 0xF7, 0xFF}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    handled.clear();
+    for (const Bytes& d : c.deliveries) give(d);
+    receiveData();
+    ASSERT_EQ(handled.size(), 1u) << "the first tick hands on the message";
+    EXPECT_EQ(handled[0], str(reply));
+    EXPECT_EQ(CM_MIDIEventsNumber(0), 0);
+  }
+  // Active sensing between replies: 100 bytes of it cost no tick.
+  handled.clear();
+  give({0xF0, 0x01, 0xF7});
+  give(Bytes(100, 0xFE));
+  give({0xF0, 0x02, 0xF7});
+  receiveData();
   receiveData();
   ASSERT_EQ(handled.size(), 2u);
   EXPECT_EQ(handled[1], str({0xF0, 0x02, 0xF7}));

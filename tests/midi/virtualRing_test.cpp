@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "emulator/unit_ring.h"
 #include "midi/CoreMIDImodule_3_21.h"
@@ -32,7 +33,7 @@ class VirtualRingTest : public OperationsFixture {
     ring = std::make_unique<emu::UnitRing>(3);
     ring->unit(1).guardWord = kFirstGuardValue;
     // What leaves the tool enters the ring; the ring's replies come back on
-    // the source, each with an active-sensing byte in front.
+    // the source (see tick()).
     vb->setSendHandler([this](const std::string&, const std::vector<std::uint8_t>& bytes) { ring->feed(bytes); });
     installMidiTransport();
     // The user picks input 1 and output 1 in the device dialog and presses OK.
@@ -53,12 +54,21 @@ class VirtualRingTest : public OperationsFixture {
     OperationsFixture::TearDown();
   }
 
+  // Each reply leaves the ring after `padding` active-sensing bytes; with
+  // `split`, a realtime byte inside it comes as a delivery of its own
+  // between the reply's two halves.
   void tick() {
     ring->advance(1);
     while (auto reply = ring->takeReply()) {
-      std::vector<std::uint8_t> bytes(reply->size() + 1, 0xFE);
-      std::copy(reply->begin(), reply->end(), bytes.begin() + 1);
-      vb->deliver(source, bytes);
+      if (padding > 0) vb->deliver(source, std::vector<std::uint8_t>(padding, 0xFE));
+      const auto at = emu::UnitRing::realtimeAt(*reply);
+      if (split && at) {
+        vb->deliver(source, std::vector<std::uint8_t>(reply->begin(), reply->begin() + static_cast<long>(*at)));
+        vb->deliver(source, {(*reply)[*at]});
+        vb->deliver(source, std::vector<std::uint8_t>(reply->begin() + static_cast<long>(*at) + 1, reply->end()));
+      } else {
+        vb->deliver(source, *reply);
+      }
     }
     ASSERT_TRUE(CM_FlushInputForTests(2000));
     Timer1_Action();
@@ -73,19 +83,40 @@ class VirtualRingTest : public OperationsFixture {
     return ticks;
   }
 
+  // What the records must hold after a load: the image reader's result for
+  // each unit's block.
+  decltype(allManualsSnapshot()) expectedAfterLoad() {
+    for (int k = 1; k <= ring->size(); ++k) {
+      currentKeyboard = k;
+      handleMcuProgram(bytes(ring->block(k)));
+    }
+    const auto expected = allManualsSnapshot();
+    resetModelForTests();
+    initApp();
+    return expected;
+  }
+  // The images a write of the records must leave in the units.
+  std::vector<emu::Bytes> imagesToWrite() {
+    std::vector<emu::Bytes> images;
+    for (int k = 1; k <= ring->size(); ++k) {
+      currentKeyboard = k;
+      mcuGuardWord = ring->unit(k).guardWord;
+      std::string image(256, '\xFF');
+      composeVqConfig(image);
+      images.emplace_back(image.begin(), image.end());
+    }
+    return images;
+  }
+
   std::shared_ptr<midi::VirtualBackend> vb;
   std::string source, dest;
   std::unique_ptr<emu::UnitRing> ring;
+  std::size_t padding = 1;
+  bool split = false;
 };
 
 TEST_F(VirtualRingTest, LoadsAndWritesAThreeUnitRing) {
-  for (int k = 1; k <= 3; ++k) {
-    currentKeyboard = k;
-    handleMcuProgram(bytes(ring->block(k)));
-  }
-  const auto expected = allManualsSnapshot();
-  resetModelForTests();
-  initApp();
+  const auto expected = expectedAfterLoad();
 
   loadOrgan();
   ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
@@ -94,14 +125,7 @@ TEST_F(VirtualRingTest, LoadsAndWritesAThreeUnitRing) {
   tickUntil([] { return !ui().statusVisible(); }, 100);
 
   for (int m = 0; m < 3; ++m) keyboardArray[m].setPistonsChannel(static_cast<std::uint8_t>(9 + m));
-  std::vector<emu::Bytes> images;
-  for (int k = 1; k <= 3; ++k) {
-    currentKeyboard = k;
-    mcuGuardWord = ring->unit(k).guardWord;
-    std::string image(256, '\xFF');
-    composeVqConfig(image);
-    images.emplace_back(image.begin(), image.end());
-  }
+  const std::vector<emu::Bytes> images = imagesToWrite();
   writeChanges();
   ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
   EXPECT_NE(fakeUi.text.find("Configuration data successfully written to the RVQ!"), std::string::npos) << fakeUi.text;
@@ -114,6 +138,66 @@ TEST_F(VirtualRingTest, LoadsAndWritesAThreeUnitRing) {
     ASSERT_FALSE(sent.bytes.empty());
     EXPECT_EQ(sent.bytes.front(), 0xF0);
     EXPECT_EQ(sent.bytes.back(), 0xF7);
+  }
+}
+
+// Realtime bytes inside every reply, in one delivery or as a delivery of
+// their own, active sensing between replies, and program responses in any
+// order: a 3-unit load and a 2-unit write give exact images in the ticks of
+// a clean run.
+TEST_F(VirtualRingTest, RealtimeBytesAndResponseOrderCostNothing) {
+  using Order = emu::UnitRing::ResponseOrder;
+  struct Case {
+    const char* name;
+    std::optional<std::uint8_t> realtime;
+    bool split;
+    std::size_t padding;
+    Order order;
+  };
+  const std::vector<Case> cases = {
+      {"clean", std::nullopt, false, 0, Order::Ascending},
+      {"clock inside each reply", 0xF8, false, 0, Order::Ascending},
+      {"active sensing inside each reply", 0xFE, false, 0, Order::Ascending},
+      {"clock as its own delivery inside each reply", 0xF8, true, 0, Order::Ascending},
+      {"active sensing as its own delivery inside each reply", 0xFE, true, 0, Order::Ascending},
+      {"100 active-sensing bytes before each reply", std::nullopt, false, 100, Order::Ascending},
+      {"program responses reversed", std::nullopt, false, 0, Order::Reversed},
+      {"program responses shuffled", std::nullopt, false, 0, Order::Shuffled},
+      {"program responses reversed, clock inside each", 0xF8, true, 0, Order::Reversed},
+  };
+  long cleanLoad = 0, cleanWrite = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    split = c.split;
+    padding = c.padding;
+    ring->setRealtimeInside(c.realtime);
+    ring->setResponseOrder(c.order, 7);
+    const auto expected = expectedAfterLoad();
+    loadOrgan();
+    const long load = tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000);
+    ASSERT_LT(load, 3000) << fakeUi.text;
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(manualSnapshot(m), expected[m]) << "manual " << m + 1;
+    tickUntil([] { return !ui().statusVisible(); }, 100);
+
+    // The write, to a ring of two units.
+    ring = std::make_unique<emu::UnitRing>(2);
+    ring->setRealtimeInside(c.realtime);
+    for (int m = 0; m < 2; ++m) keyboardArray[m].setPistonsChannel(static_cast<std::uint8_t>(5 + m));
+    const std::vector<emu::Bytes> images = imagesToWrite();
+    writeChanges();
+    const long write = tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000);
+    ASSERT_LT(write, 3000) << fakeUi.text;
+    for (int k = 1; k <= 2; ++k)
+      EXPECT_EQ(emu::toHex(ring->block(k)), emu::toHex(images[static_cast<std::size_t>(k - 1)])) << "unit " << k;
+    EXPECT_EQ(fakeUi.conversionErrors.size(), 0u);
+    if (c.name == cases[0].name) {
+      cleanLoad = load;
+      cleanWrite = write;
+    }
+    EXPECT_EQ(load, cleanLoad);
+    EXPECT_EQ(write, cleanWrite);
   }
 }
 
