@@ -817,6 +817,28 @@ TEST_F(UserRun, RingDropsAProgramResponseAndTheToolAsksAgain) {
   for (int k = 1; k <= 3; ++k) EXPECT_EQ(report.count(k, "loadidentities"), 1) << "unit " << k;
 }
 
+// Replies as a hardware ring may send them: a clock byte inside each as a
+// JACK event of its own, active sensing inside each, or each unit's program
+// responses last slice first. Each run loads, writes and saves exactly, and
+// the load asks each unit once.
+class UserRunOddReplies : public UserRun {
+ protected:
+  void run(const QStringList& ringOptions) {
+    RingReport report;
+    wholeRun(ringOptions, report);
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(report.count(k, "loadidentities"), 1) << "unit " << k;
+      EXPECT_EQ(report.count(k, "requests"), 1) << "unit " << k;
+    }
+  }
+};
+
+TEST_F(UserRunOddReplies, ClockInsideEachReplyAsItsOwnEvent) { run({"--realtime", "f8:event"}); }
+
+TEST_F(UserRunOddReplies, ActiveSensingInsideEachReply) { run({"--realtime", "fe"}); }
+
+TEST_F(UserRunOddReplies, ProgramResponsesInReverseOrder) { run({"--order", "reversed"}); }
+
 TEST_F(UserRun, RingSwitchedOffShowsTheWarningAndKeepsRunning) {
   startRing({"--silent"});
   const SessionResult first = runSession("first", "silent");

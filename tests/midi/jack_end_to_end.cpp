@@ -62,10 +62,6 @@ class JackEndToEnd : public OperationsFixture {
     setMidiBackends({std::make_shared<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag)});
     installMidiTransport();
 
-    ASSERT_NO_FATAL_FAILURE(startRingProgram(emulator, RVQ_JACK_UNIT_RING,
-                                             {"--name", QString::fromStdString(ringName), "--units", "3", "--guard1",
-                                              QString::number(kFirstGuardValue, 16), "--lifetime", "200"}));
-
     // The user picks the emulator's ports in the real device dialog.
     fakeUi.onMidiDialog = [this] {
       frmMIDISetup* dlg = theFrmMIDISetup();
@@ -80,6 +76,17 @@ class JackEndToEnd : public OperationsFixture {
       ASSERT_FALSE(dlg->isVisible());
     };
   }
+
+  // The ring of three units, with the emulator's options `extra`.
+  void startEmulator(const QStringList& extra = {}) {
+    ASSERT_NO_FATAL_FAILURE(startRingProgram(emulator, RVQ_JACK_UNIT_RING,
+                                             QStringList{"--name", QString::fromStdString(ringName), "--units", "3",
+                                                         "--guard1", QString::number(kFirstGuardValue, 16),
+                                                         "--lifetime", "200"} +
+                                                 extra));
+  }
+
+  void loadThenWriteBack();
 
   void TearDown() override {
     resetMidiDevicesForTests();
@@ -169,7 +176,7 @@ std::string hex(const std::string& bytes) {
 // and reported. A difference without a loss fails at once.
 constexpr int kAttempts = 3;
 
-TEST_F(JackEndToEnd, LoadsThreeUnitsThenWritesThemBack) {
+void JackEndToEnd::loadThenWriteBack() {
   // What the records must hold: the image reader's result for each block.
   emu::UnitRing local(3);
   for (int k = 1; k <= 3; ++k) {
@@ -244,6 +251,19 @@ TEST_F(JackEndToEnd, LoadsThreeUnitsThenWritesThemBack) {
   EXPECT_TRUE(written);
   const Report last = stopEmulator();
   for (const std::string& line : last.units) EXPECT_NE(line.find("refused=0"), std::string::npos) << line;
+}
+
+TEST_F(JackEndToEnd, LoadsThreeUnitsThenWritesThemBack) {
+  ASSERT_NO_FATAL_FAILURE(startEmulator());
+  loadThenWriteBack();
+}
+
+// A clock byte inside every reply, as a JACK event of its own between the
+// reply's halves: RtMidi puts it into the SysEx it assembles.
+TEST_F(JackEndToEnd, ClockInsideEveryReplyAsItsOwnEvent) {
+  ASSERT_NO_FATAL_FAILURE(startEmulator({"--realtime", "f8:event"}));
+  loadThenWriteBack();
+  EXPECT_TRUE(fakeUi.conversionErrors.empty());
 }
 
 }  // namespace
