@@ -1,6 +1,7 @@
 // The receive ring and the pump fed arbitrary chunks from the MIDI input: the
-// pump hands on only whole SysEx messages (F0 .. first F7), and, while no byte
-// was lost to a full ring, exactly the messages of the byte stream in order;
+// pump hands on only whole SysEx messages (F0 .. first F7) without realtime
+// bytes (F8 .. FF), and, while no byte was lost to a full ring, exactly the
+// messages of the byte stream in order once its realtime bytes are left out;
 // nothing it hands on crashes the dispatcher.
 //
 // Input: one set-up byte, then chunks.
@@ -33,6 +34,7 @@ constexpr std::int32_t kSizes[] = {127, 255, 1023, 0};
 constexpr std::int32_t kStates[] = {STATE_IDLE, STATE_WAIT_TAG, STATE_WAIT_GLOBAL_ID, STATE_WAIT_PROGRAM};
 constexpr unsigned char kStart = 0xF0;
 constexpr unsigned char kEnd = 0xF7;
+constexpr unsigned char kRealtimeFirst = 0xF8;
 
 std::vector<std::string> handedOn;
 bool lostBytes = false;
@@ -112,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::int32_t port = control & 15;
     CM_MIDIReadProc(&list, port, 0);
-    if (port == 0) stream.append(reinterpret_cast<const char*>(bytes), length);
+    if (port == 0)
+      for (std::size_t i = 0; i < length; ++i)
+        if (bytes[i] < kRealtimeFirst) stream += static_cast<char>(bytes[i]);
 
     RVQ_FUZZ_CHECK(CM_MIDIEventsNumber(0) <= bufferSize);
     for (int k = 0; k < ((control >> 4) & 7); ++k) receiveData();
@@ -132,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RVQ_FUZZ_CHECK(static_cast<unsigned char>(message.front()) == kStart);
     RVQ_FUZZ_CHECK(static_cast<unsigned char>(message.back()) == kEnd);
     RVQ_FUZZ_CHECK(message.find(static_cast<char>(kEnd)) == message.size() - 1);
+    for (const char c : message) RVQ_FUZZ_CHECK(static_cast<unsigned char>(c) < kRealtimeFirst);
   }
   // Left in the ring: nothing, or the start of a message that has not ended.
   const std::int32_t left = CM_MIDIEventsNumber(0);
