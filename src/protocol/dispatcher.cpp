@@ -75,9 +75,9 @@ void handleTagReply(std::string_view m) {
 // already holding other bytes is not used. So the slices end up where they
 // belong whatever order they arrive in, an image can be completed from
 // several answers that each lost a slice, and a late slice of an earlier
-// answer can never land in the wrong place. Four slices always hold an
-// adjoining pair among any three of them, so the image cannot be completed
-// in arrival order before the unit is known to name its slices.
+// answer can never land in the wrong place. Among any three different
+// slices of the four, two adjoin, so the image is placed before it can be
+// complete.
 // Units that name nothing there are read exactly as before.
 
 struct Piece {
