@@ -71,7 +71,7 @@ class RtErrorReport {
     if (self == nullptr) return;
     const bool warning = type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING;
     if (!warning) self->failed_.store(true);
-    if (std::this_thread::get_id() != self->owner_) return parkLibraryMessage("RtMidi: ", text);
+    if (std::this_thread::get_id() != self->owner_) return parkLibraryMessage("RtMidi: ", text, !warning);
     if (warning || !self->running_) return trace("RtMidi: " + text);
     if (!self->reason_.empty()) self->reason_ += "; ";
     self->reason_ += text;
