@@ -32,17 +32,12 @@
 #include "protocol/operations_fixture.h"
 #include "protocol/stateValues.h"
 #include "support/jack_server.h"
+#include "support/jack_ticks.h"
 
 namespace rvq::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-int row(QComboBox* list, const std::string& endsWith) {
-  for (int i = 1; i < list->count(); ++i)
-    if (list->itemText(i).endsWith(QString::fromStdString(endsWith))) return i;
-  return -1;
-}
 
 std::string rows(QComboBox* list) {
   std::string text;
@@ -108,8 +103,8 @@ class JackServerGone : public OperationsFixture {
     fakeUi.onMidiDialog = [this] {
       frmMIDISetup* dlg = theFrmMIDISetup();
       dlg->show();
-      const int in = row(dlg->ComboMidiIn, "rvq-gone-src" + tag + ":out");
-      const int out = row(dlg->ComboMidiOut, "rvq-gone-dst" + tag + ":in");
+      const int in = rowEndingWith(dlg->ComboMidiIn, "rvq-gone-src" + tag + ":out");
+      const int out = rowEndingWith(dlg->ComboMidiOut, "rvq-gone-dst" + tag + ":in");
       ASSERT_GT(in, 0) << rows(dlg->ComboMidiIn);
       ASSERT_GT(out, 0) << rows(dlg->ComboMidiOut);
       dlg->ComboMidiIn->setCurrentIndex(in);
@@ -139,21 +134,6 @@ class JackServerGone : public OperationsFixture {
     }
   }
 
-  // Real time: one sequencer tick per 100 ms until `done` or the limit.
-  template <class Done>
-  bool tickUntil(Done done, std::chrono::milliseconds limit) {
-    auto next = std::chrono::steady_clock::now();
-    const auto deadline = next + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      next += 100ms;
-      std::this_thread::sleep_until(next);
-      Timer1_Action();
-      QCoreApplication::processEvents();
-    }
-    return true;
-  }
-
   QString server;
   std::string tag;
   QProcess jackd;
@@ -166,24 +146,26 @@ TEST_F(JackServerGone, StoppedDuringALoadIsSaidInTheStatusWindowWithinSeconds) {
   ASSERT_EQ(fakeUi.midiDialogCount, 1);
   ASSERT_FALSE(HasFailure()) << "the ports were not chosen";
   // The ring tag has gone out and the load waits for it to come back.
-  ASSERT_TRUE(tickUntil([this] { return countLines(traces.lines, "RVQ/TransmitQueue> f0 00 20 1c 7f 04 02 01 f7 ") > 0; },
-                        5s));
-  tickUntil([] { return false; }, 500ms);
+  ASSERT_TRUE(tickInRealTimeUntil(
+      [this] { return countLines(traces.lines, "RVQ/TransmitQueue> f0 00 20 1c 7f 04 02 01 f7 ") > 0; }, 5s));
+  tickInRealTimeUntil([] { return false; }, 500ms);
   ASSERT_EQ(state, STATE_WAIT_TAG);
   ASSERT_EQ(fakeUi.text, "Testing cabling set-up...");
 
   stopServer();
   const auto stopped = std::chrono::steady_clock::now();
-  const bool said = tickUntil([this] { return fakeUi.text.find("MIDI system error: JACK: ") != std::string::npos; }, 5s);
+  const bool said = tickInRealTimeUntil(
+      [this] { return fakeUi.text.find("MIDI system error: JACK: ") != std::string::npos; }, 5s);
   const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
   ASSERT_TRUE(said) << fakeUi.text;
-  std::cout << "the status window said so " << after.count() << " ms after the server stopped:\n" << fakeUi.text << "\n";
+  std::cout << "the status window said so " << after.count() << " ms after the server stopped:\n"
+            << fakeUi.text << "\n";
   const std::size_t end = fakeUi.text.find('\n');
   ASSERT_NE(end, std::string::npos) << fakeUi.text;
   EXPECT_EQ(fakeUi.text.substr(end + 1), "Testing cabling set-up...") << "the progress stays";
 
   // However many errors the MIDI system reports, it stays one line.
-  tickUntil([] { return false; }, 2s);
+  tickInRealTimeUntil([] { return false; }, 2s);
   EXPECT_EQ(fakeUi.text.find('\n'), end);
   EXPECT_EQ(fakeUi.text.find('\n', end + 1), std::string::npos) << fakeUi.text;
 }

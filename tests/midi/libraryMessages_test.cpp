@@ -1,8 +1,8 @@
 // The MIDI libraries' messages: traced at once on the thread that installed
 // the handlers, parked without locks on any other and traced later in order.
 #include <alsa/asoundlib.h>
-#include <jack/jack.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <cerrno>
 #include <string>
@@ -76,13 +76,14 @@ TEST_F(LibraryMessagesTest, TheNewestParkedErrorIsHandedOutOnce) {
   }).join();
   EXPECT_EQ(midi::takeParkedLibraryError(), "") << "nothing traced yet";
   traceParkedLibraryMessages();
-  EXPECT_EQ(trace.lines, (Lines{"JACK: Cannot read socket fd = 15 err = Success", "JACK: JackSocketClientChannel read fail",
-                                "JACK: a note", "RtMidi: a warning"}));
+  EXPECT_EQ(trace.lines, (Lines{"JACK: Cannot read socket fd = 15 err = Success",
+                                "JACK: JackSocketClientChannel read fail", "JACK: a note", "RtMidi: a warning"}));
   EXPECT_EQ(midi::takeParkedLibraryError(), "JACK: JackSocketClientChannel read fail");
   EXPECT_EQ(midi::takeParkedLibraryError(), "");
 
-  std::thread([] { parkLibraryMessage("RtMidi: ", "MidiOutAlsa::sendMessage: error sending MIDI message", true); })
-      .join();
+  std::thread([] {
+    parkLibraryMessage("RtMidi: ", "MidiOutAlsa::sendMessage: error sending MIDI message", true);
+  }).join();
   traceParkedLibraryMessages();
   EXPECT_EQ(midi::takeParkedLibraryError(), "RtMidi: MidiOutAlsa::sendMessage: error sending MIDI message");
 }

@@ -158,8 +158,8 @@ TEST_F(TransmitDrainTest, FailedSendIsOneLineOfTheStatusTextDuringALoadOrAWrite)
   };
   const std::string writing = "Writing RVQ Program Data to Manual #2...";
   const std::vector<Case> cases = {
-      {OP_LOAD_ORGAN, STATE_WAIT_PROGRAM, "Testing cabling set-up... ok\nRequesting RVQ Program Data from Manual #1... ok",
-       "Testing cabling set-up... ok\nRequesting RVQ Program Data from Manual #1... ok\n" + line},
+      {OP_LOAD_ORGAN, STATE_WAIT_PROGRAM, "Testing cabling set-up...\nRequesting RVQ Program Data from Manual #1... ok",
+       "Testing cabling set-up...\nRequesting RVQ Program Data from Manual #1... ok\n" + line},
       {OP_WRITE_CHANGES, STATE_WAIT_GLOBAL_ID, "Writing RVQ Program Data to Manual #1... ok\n" + writing,
        "Writing RVQ Program Data to Manual #1... ok\n" + line + "\n" + writing},
       {OP_LOAD_ORGAN, STATE_WAIT_TAG, "", line},
@@ -185,8 +185,8 @@ TEST_F(TransmitDrainTest, FailedSendIsOneLineOfTheStatusTextDuringALoadOrAWrite)
   ui.text += " ok";
   vb->setFailureReason("");
   writeSysex(str(kTag), true);
-  EXPECT_EQ(ui.text, "Writing RVQ Program Data to Manual #1... ok\nMIDI send failed: the MIDI system refused the "
-                     "message\n" + writing + " ok");
+  const std::string refused = "MIDI send failed: the MIDI system refused the message";
+  EXPECT_EQ(ui.text, "Writing RVQ Program Data to Manual #1... ok\n" + refused + "\n" + writing + " ok");
 }
 
 TEST_F(TransmitDrainTest, WriteSysexWithFalseDoesNothing) {

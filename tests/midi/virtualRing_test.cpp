@@ -123,15 +123,14 @@ TEST_F(VirtualRingTest, LoadsAndWritesAThreeUnitRing) {
 // the progress, and the load goes on when the sends go through again.
 TEST_F(VirtualRingTest, SendFailureDuringALoadAppearsInTheStatusWindow) {
   vb->setSendFails(true);
-  vb->setFailureReason("MidiOutAlsa::sendMessage: error sending MIDI message");
-  const std::string line = "MIDI send failed: MidiOutAlsa::sendMessage: error sending MIDI message";
+  const std::string reason = "MidiOutAlsa::sendMessage: error sending MIDI message";
+  vb->setFailureReason(reason);
+  const std::string line = "MIDI send failed: " + reason;
   loadOrgan();
   tickUntil([] { return false; }, 5);  // the first sends are due on ticks 2 and 4
   EXPECT_EQ(fakeUi.text, line + "\nTesting cabling set-up...");
   tickUntil([] { return false; }, 65);  // two re-sends of the ring tag fail as well
-  EXPECT_GE(countLines(traces.lines, "writeSysex failed: status -207: MidiOutAlsa::sendMessage: error sending MIDI "
-                                     "message"),
-            3);
+  EXPECT_GE(countLines(traces.lines, "writeSysex failed: status -207: " + reason), 3);
   EXPECT_EQ(fakeUi.text, line + "\nTesting cabling set-up...") << "said once";
 
   vb->setSendFails(false);
