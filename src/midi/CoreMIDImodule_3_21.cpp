@@ -624,6 +624,40 @@ std::int32_t CM_MIDIPortConnectSource(std::int32_t port, std::int32_t source, st
   return 0;
 }
 
+namespace {
+
+// The connection of output port `port` to `destination`, opened on its first
+// use; a failed open leaves none and its words in lastErrorReason.
+std::int32_t outputConnection(Module& m, Object* port, std::int32_t destination, midi::OutputConnection*& connection) {
+  Object* d = m.find(destination, Kind::Endpoint);
+  if (d == nullptr || d->direction != Direction::Destination) return midi::kStatusInvalidObject;
+  if (port == nullptr) return midi::kStatusNoOutputPort;
+  auto& slot = port->outputs[destination];
+  if (!slot) {
+    Object* c = m.find(port->client, Kind::Client);
+    const std::string clientName = c ? c->name : std::string("MIDI_Control");
+    const std::int32_t status = d->backend->openOutput(d->key, clientName, port->portName, slot);
+    if (status != 0 || !slot) {
+      port->outputs.erase(destination);
+      m.lastErrorReason = d->backend->lastError();
+      return status != 0 ? status : midi::kStatusOpenFailed;
+    }
+  }
+  connection = slot.get();
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t CM_MIDIPortConnectDestination(std::int32_t port, std::int32_t destination) {
+  Module& m = module();
+  m.lastErrorReason.clear();
+  Object* p = m.find(port, Kind::OutputPort);
+  if (p == nullptr) return midi::kStatusInvalidObject;
+  midi::OutputConnection* connection = nullptr;
+  return outputConnection(m, p, destination, connection);
+}
+
 std::string HexToDecimal(const std::string& hexText) {
   std::string lower(hexText);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -657,6 +691,19 @@ std::string withMidiErrorReason(std::string line) {
   return line;
 }
 
+std::string midiFailureReason(std::int32_t status) {
+  const std::string& reason = module().lastErrorReason;
+  if (!reason.empty()) return reason;
+  switch (status) {
+    case midi::kStatusInvalidObject: return "no such MIDI port";
+    case midi::kStatusOpenFailed: return "the MIDI system refused to open it";
+    case midi::kStatusEndpointGone: return "the port is gone";
+    case midi::kStatusSendFailed: return "the MIDI system refused the message";
+    case midi::kStatusNoOutputPort: return "no MIDI output is open";
+    default: return "status " + std::to_string(status);
+  }
+}
+
 std::int32_t CM_SendSysExHex(std::int32_t destination, const std::string& hexText, std::int32_t completionConstant) {
   module().lastErrorReason.clear();
   std::string text(hexText);
@@ -682,21 +729,9 @@ std::int32_t CM_SendSysExHex(std::int32_t destination, const std::string& hexTex
   m.request.completionProc = &CM_completionProc;
   m.request.completionRefCon = completionConstant;
 
-  Object* d = m.find(destination, Kind::Endpoint);
-  if (d == nullptr || d->direction != Direction::Destination) return midi::kStatusInvalidObject;
   Object* port = m.liveOutputPort();
-  if (port == nullptr) return midi::kStatusNoOutputPort;
-  auto& connection = port->outputs[destination];
-  if (!connection) {
-    Object* c = m.find(port->client, Kind::Client);
-    const std::string clientName = c ? c->name : std::string("MIDI_Control");
-    const std::int32_t status = d->backend->openOutput(d->key, clientName, port->portName, connection);
-    if (status != 0 || !connection) {
-      port->outputs.erase(destination);
-      m.lastErrorReason = d->backend->lastError();
-      return status != 0 ? status : midi::kStatusOpenFailed;
-    }
-  }
+  midi::OutputConnection* connection = nullptr;
+  if (const std::int32_t status = outputConnection(m, port, destination, connection); status != 0) return status;
   const std::int32_t status = connection->send(m.sysexData.data(), m.sysexData.size());
   if (status != 0) {
     m.lastErrorReason = connection->lastError();

@@ -64,9 +64,18 @@ std::int32_t CM_MIDIInputPortCreate(std::int32_t client, const std::string& port
 std::int32_t CM_MIDIOutputPortCreate(std::int32_t client, const std::string& portName, std::int32_t& port);
 std::int32_t CM_MIDIPortConnectSource(std::int32_t port, std::int32_t source, std::int32_t index);
 
+// Opens output port `port`'s connection to `destination` now, which a send
+// would otherwise open on its first use, so a refused destination shows when
+// the ports are chosen.
+std::int32_t CM_MIDIPortConnectDestination(std::int32_t port, std::int32_t destination);
+
 // `line`, followed by ": " and the MIDI system's words for why the last
-// CM_MIDIPortConnectSource or CM_SendSysExHex failed when it gave any.
+// CM_MIDIPortConnectSource, CM_MIDIPortConnectDestination or CM_SendSysExHex
+// failed when it gave any.
 std::string withMidiErrorReason(std::string line);
+// The same words for a user; plain words for `status`, that call's result,
+// when the MIDI system gave none.
+std::string midiFailureReason(std::int32_t status);
 
 // SysEx send. The text is hexadecimal fields separated by blanks.
 std::int32_t CM_SendSysExHex(std::int32_t destination, const std::string& hexText, std::int32_t completionConstant);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "model/trace.h"
 
@@ -24,6 +25,7 @@ enum SlotState : int { kFree, kWriting, kFull };
 struct Slot {
   std::atomic<int> state{kFree};
   std::uint64_t order = 0;
+  bool error = false;
   std::size_t length = 0;
   char text[kSlotText]{};
 };
@@ -34,10 +36,12 @@ constinit Slot slots[kSlots];
 constinit std::atomic<std::uint64_t> nextOrder{0};
 constinit std::atomic<std::uint64_t> lostMessages{0};
 constinit thread_local bool tracesAtOnce = false;
+// User-interface thread only.
+std::string newestError;
 
 // Traced at once on the thread that installed the handlers, parked on any other.
-void libraryMessage(std::string_view prefix, std::string_view text) noexcept {
-  if (!tracesAtOnce) return parkLibraryMessage(prefix, text);
+void libraryMessage(std::string_view prefix, std::string_view text, bool error) noexcept {
+  if (!tracesAtOnce) return parkLibraryMessage(prefix, text, error);
   // Nothing may unwind into the libraries' C frames.
   try {
     trace(std::string(prefix) + std::string(text));
@@ -61,12 +65,13 @@ void alsaMessage(const char* file, int line, const char* function, int err, cons
   char full[768];
   std::snprintf(full, sizeof full, "ALSA lib %s:%d:(%s) %s%s%s", file ? file : "?", line, function ? function : "?",
                 message, err != 0 ? ": " : "", err != 0 ? snd_strerror(err) : "");
-  libraryMessage({}, full);
+  libraryMessage({}, full, true);
 }
 
 // JACK's client library prints its errors and notes on stderr and stdout
 // unless it is given functions of its own.
-void jackMessage(const char* text) { libraryMessage("JACK: ", text != nullptr ? text : ""); }
+void jackError(const char* text) { libraryMessage("JACK: ", text != nullptr ? text : "", true); }
+void jackInfo(const char* text) { libraryMessage("JACK: ", text != nullptr ? text : "", false); }
 
 }  // namespace
 
@@ -75,12 +80,12 @@ void installLibraryMessageHandlers() {
   std::call_once(once, [] {
     tracesAtOnce = true;
     snd_lib_error_set_handler(&alsaMessage);
-    jack_set_error_function(&jackMessage);
-    jack_set_info_function(&jackMessage);
+    jack_set_error_function(&jackError);
+    jack_set_info_function(&jackInfo);
   });
 }
 
-void parkLibraryMessage(std::string_view prefix, std::string_view text) noexcept {
+void parkLibraryMessage(std::string_view prefix, std::string_view text, bool error) noexcept {
   const std::uint64_t order = nextOrder.fetch_add(1, std::memory_order_relaxed);
   for (std::size_t i = 0; i < kSlots; ++i) {
     Slot& slot = slots[(order + i) % kSlots];
@@ -92,6 +97,7 @@ void parkLibraryMessage(std::string_view prefix, std::string_view text) noexcept
     if (tail != 0) std::memcpy(slot.text + head, text.data(), tail);
     slot.length = head + tail;
     slot.order = order;
+    slot.error = error;
     slot.state.store(kFull, std::memory_order_release);
     return;
   }
@@ -106,12 +112,16 @@ void traceParkedLibraryMessages() {
   std::sort(full, full + count, [](const Slot* a, const Slot* b) { return a->order < b->order; });
   for (std::size_t i = 0; i < count; ++i) {
     Slot* slot = full[i];
-    const std::string line(slot->text, slot->length);
+    std::string line(slot->text, slot->length);
+    const bool error = slot->error;
     slot->state.store(kFree, std::memory_order_release);
     trace(line);
+    if (error) newestError = std::move(line);
   }
   if (const std::uint64_t lost = lostMessages.exchange(0, std::memory_order_relaxed))
     trace("MIDI library messages lost: ", static_cast<long long>(lost));
 }
+
+std::string takeParkedLibraryError() { return std::exchange(newestError, std::string()); }
 
 }  // namespace rvq::midi

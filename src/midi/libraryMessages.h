@@ -4,6 +4,7 @@
 // system's threads, JACK's realtime one among them: there a message is parked
 // in a fixed set of slots, without locks or allocation, and traced later on
 // the user-interface thread.
+#include <string>
 #include <string_view>
 
 namespace rvq::midi {
@@ -13,11 +14,17 @@ namespace rvq::midi {
 void installLibraryMessageHandlers();
 
 // Parks `prefix` + `text` (cut to a slot's size) for traceParkedLibraryMessages;
-// a message that finds every slot taken is counted as lost. Any thread.
-void parkLibraryMessage(std::string_view prefix, std::string_view text) noexcept;
+// a message that finds every slot taken is counted as lost. `error` tells an
+// error (JACK's server gone, a failed RtMidi call) from a warning or a note.
+// Any thread.
+void parkLibraryMessage(std::string_view prefix, std::string_view text, bool error = false) noexcept;
 
 // Traces the parked messages in the order they came, then how many were lost.
 // User-interface thread.
 void traceParkedLibraryMessages();
+
+// The newest error among the parked messages traced since the last call, as
+// traced; empty when there was none. User-interface thread.
+std::string takeParkedLibraryError();
 
 }  // namespace rvq::midi

@@ -21,13 +21,21 @@ struct MidiDevices {
 MidiDevices& midiDevices();
 
 // Opens the input side: ring set-up, restart, client, input port, source
-// connection. Stops at the first failing step and traces it.
-void OpenReadDevice(std::int32_t source, const std::string& tag);
-// Opens the output port and records the destination in `sw`. When the port
-// cannot be made, `sw` becomes 0, so nothing goes to an earlier device.
-void OpenWriteDevice(std::int32_t destination, const std::string& tag);
+// connection. Stops at the first failing step and traces it; false then, with
+// the reason (the MIDI system's words where it gave any) in `why`.
+bool OpenReadDevice(std::int32_t source, const std::string& tag, std::string* why = nullptr);
+// Opens the output port and its connection to the destination, and records
+// the destination in `sw`. When either fails, `sw` becomes 0, so nothing goes
+// to an earlier device; false then, with the reason in `why`.
+bool OpenWriteDevice(std::int32_t destination, const std::string& tag, std::string* why = nullptr);
 // Disposes of the MIDI client, its ports and connection; the status is ignored.
 void CloseDevices();
+
+// Says in the status window that the MIDI system failed during a load or a
+// write, in one line that stays until the text is replaced; a later failure
+// takes the place of that line. Outside those operations it is only traced
+// where it happened.
+void reportMidiFailure(const std::string& line);
 
 class MidiTransport final : public TransportSeam {
  public:

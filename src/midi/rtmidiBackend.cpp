@@ -71,7 +71,7 @@ class RtErrorReport {
     if (self == nullptr) return;
     const bool warning = type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING;
     if (!warning) self->failed_.store(true);
-    if (std::this_thread::get_id() != self->owner_) return parkLibraryMessage("RtMidi: ", text);
+    if (std::this_thread::get_id() != self->owner_) return parkLibraryMessage("RtMidi: ", text, !warning);
     if (warning || !self->running_) return trace("RtMidi: " + text);
     if (!self->reason_.empty()) self->reason_ += "; ";
     self->reason_ += text;
@@ -86,9 +86,11 @@ class RtErrorReport {
 namespace {
 
 // A new RtMidiIn/RtMidiOut, or null with the library's words in `reason`.
-// What the constructor prints on std::cerr goes to the trace instead. Only
-// the user-interface thread makes RtMidi objects, and no other thread of ours
-// or of RtMidi's (they only call back) writes to std::cerr meanwhile.
+// What the constructor prints on std::cerr goes to the trace instead, and is
+// the reason when it made an object that cannot reach the MIDI system (JACK's
+// "server not running?"). Only the user-interface thread makes RtMidi objects,
+// and no other thread of ours or of RtMidi's (they only call back) writes to
+// std::cerr meanwhile.
 template <typename Rt>
 std::unique_ptr<Rt> make(RtmidiBackend::Api api, const std::string& clientName, std::string& reason) {
   std::ostringstream printed;
@@ -97,8 +99,11 @@ std::unique_ptr<Rt> make(RtmidiBackend::Api api, const std::string& clientName, 
   const auto thrown = attempt([&] { rt = std::make_unique<Rt>(toRtApi(api), clientName); });
   std::cerr.rdbuf(cerr);
   std::istringstream lines(printed.str());
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && line != thrown) trace("RtMidi: " + line);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line == thrown) continue;
+    trace("RtMidi: " + line);
+    reason = line;
+  }
   if (thrown) {
     reason = *thrown;
     rt.reset();

@@ -29,7 +29,10 @@ void writeSysex(const std::string& message, bool send) {
   trace("writeSysex (" + std::to_string(destination) + "): " + text);
   // The row is gone either way; a failed send is traced, not retried.
   const std::int32_t status = CM_SendSysExHex(destination, text, kMidiRefCon);
-  if (status != 0) trace(withMidiErrorReason("writeSysex failed: status " + std::to_string(status)));
+  if (status != 0) {
+    trace(withMidiErrorReason("writeSysex failed: status " + std::to_string(status)));
+    reportMidiFailure("MIDI send failed: " + midiFailureReason(status));
+  }
 }
 
 }  // namespace rvq

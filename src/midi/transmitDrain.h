@@ -11,7 +11,8 @@ namespace rvq {
 void handleTransmitQueue();
 
 // Sends `message` (one char per byte) to the chosen destination `sw` when
-// `send` is true; a failed send is traced with its status and reason.
+// `send` is true; a failed send is traced with its status and reason, and
+// during a load or a write the status window says so.
 void writeSysex(const std::string& message, bool send);
 
 }  // namespace rvq

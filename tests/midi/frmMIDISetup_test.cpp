@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 
 #include "midi/transmitDrain.h"
 #include "midi/widgets/frmMIDISetup.h"
@@ -298,41 +300,73 @@ TEST_F(MidiSetupDialogTest, ReshowingWithoutItsOwnActivateStillRebuildsOnTheNext
             (std::vector<std::string>{"[Choose a MIDI in device]", "#1: Keys A", "#2: Keys B"}));
 }
 
-TEST_F(MidiSetupDialogTest, FailingInputStepIsTracedAndOkStillStoresTheChoice) {
-  const std::string src = vb->addSource("Keys");
-  vb->addDestination("Ring");
-  vb->setRestartStatus(-7);
-  showDialog();
-  dlg->ComboMidiIn->setCurrentIndex(1);
-  dlg->ComboMidiOut->setCurrentIndex(1);
-  TraceCapture trace;
-  QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
-  EXPECT_EQ(trace.lines, (std::vector<std::string>{"CM_MIDIRestart"}));
-  EXPECT_FALSE(dlg->isVisible());
-  EXPECT_EQ(MIDIinDevice, 1);
-  EXPECT_EQ(vb->openInputs(src), 0);
-  EXPECT_EQ(dlg->sw(), 0) << "no output port, no destination";
-}
+// A port that cannot be opened keeps the dialog up with a line that names
+// the port and gives the MIDI system's reason (or plain words when it gave
+// none); nothing of the choice is stored, nothing stays open, and a later OK
+// that succeeds hides the dialog with the line gone.
+TEST_F(MidiSetupDialogTest, PortThatCannotBeOpenedKeepsTheDialogUpAndSaysWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(midi::VirtualBackend&, const std::string& src, const std::string& ring)> fault;
+    std::function<void(midi::VirtualBackend&)> mend;  // null: not mended here
+    std::string line;
+    std::string trace;
+  };
+  const std::vector<Case> cases = {
+      {"input refused, with the library's words",
+       [](midi::VirtualBackend& v, const std::string&, const std::string&) {
+         v.setOpenFails(true);
+         v.setFailureReason("MidiInJack::initialize: JACK server not running?");
+       },
+       [](midi::VirtualBackend& v) { v.setOpenFails(false); },
+       "Could not open MIDI In \"Keys\": MidiInJack::initialize: JACK server not running?",
+       "error : CM_MIDIPortConnectSource: MidiInJack::initialize: JACK server not running?"},
+      {"output gone since the listing, no words",
+       [](midi::VirtualBackend& v, const std::string&, const std::string& ring) { v.removeEndpoint(ring); }, nullptr,
+       "Could not open MIDI Out \"Ring\": the port is gone", "error : CM_MIDIPortConnectDestination"},
+      {"a set-up step of the input side",
+       [](midi::VirtualBackend& v, const std::string&, const std::string&) { v.setRestartStatus(-7); },
+       [](midi::VirtualBackend& v) { v.setRestartStatus(0); }, "Could not open MIDI In \"Keys\": CM_MIDIRestart",
+       "CM_MIDIRestart"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const std::string src = vb->addSource("Keys");
+    const std::string ring = vb->addDestination("Ring");
+    showDialog();
+    dlg->ComboMidiIn->setCurrentIndex(1);
+    dlg->ComboMidiOut->setCurrentIndex(1);
+    c.fault(*vb, src, ring);
+    const int shows = fakeUi.showCount;
+    TraceCapture trace;
+    QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_TRUE(dlg->lblPortError->isVisible());
+    EXPECT_EQ(dlg->lblPortError->text().toStdString(), c.line);
+    EXPECT_GE(dlg->lblPortError->geometry().top(), dlg->CmdOk->geometry().bottom());
+    EXPECT_LE(dlg->lblPortError->geometry().bottom(), dlg->height()) << "the dialog grows to hold the line";
+    EXPECT_NE(std::find(trace.lines.begin(), trace.lines.end(), c.trace), trace.lines.end());
+    EXPECT_EQ(MIDIinDevice, 0);
+    EXPECT_EQ(MIDIoutDevice, 0);
+    EXPECT_FALSE(dlg->midiActive());
+    EXPECT_EQ(fakeUi.showCount, shows) << "no status window";
+    EXPECT_FALSE(MidiSetupCancelled);
+    EXPECT_EQ(vb->openInputs(src), 0) << "what opened is closed again";
+    EXPECT_EQ(dlg->sw(), 0) << "nothing goes to an earlier device";
+    if (!c.mend) continue;
 
-TEST_F(MidiSetupDialogTest, DevicesThatVanishBeforeOkAreTracedAndSendNothing) {
-  const std::string src = vb->addSource("Keys");
-  const std::string ring = vb->addDestination("Ring");
-  showDialog();
-  dlg->ComboMidiIn->setCurrentIndex(1);
-  dlg->ComboMidiOut->setCurrentIndex(1);
-  vb->removeEndpoint(src);
-  vb->removeEndpoint(ring);
-  TraceCapture trace;
-  QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
-  ASSERT_FALSE(trace.lines.empty());
-  EXPECT_EQ(trace.lines[0], "error : CM_MIDIPortConnectSource");
-  EXPECT_FALSE(dlg->isVisible());
-  MIDIinDevice = MIDIoutDevice = 1;
-  midiSetup = true;
-  midiOutQueue().append("f0 7e 7f 06 01 f7 ");
-  handleTransmitQueue();
-  EXPECT_TRUE(vb->sent().empty());
-  EXPECT_EQ(queryTransmitQueue(), 0);
+    c.mend(*vb);
+    QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(MIDIinDevice, 1);
+    EXPECT_EQ(vb->openInputs(src), 1);
+    EXPECT_EQ(vb->openOutputs(ring), 1) << "the output opens with OK";
+    showDialog();
+    EXPECT_FALSE(dlg->lblPortError->isVisible()) << "a new showing starts without the line";
+    EXPECT_EQ(dlg->size(), QSize(326, 166));
+  }
 }
 
 TEST_F(MidiSetupDialogTest, EscapeAndReturnRunNeitherOkNorCancel) {

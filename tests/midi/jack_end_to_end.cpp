@@ -30,18 +30,13 @@
 #include "protocol/programImage.h"
 #include "protocol/stateValues.h"
 #include "support/jack_server.h"
+#include "support/jack_ticks.h"
 #include "support/ring_program.h"
 
 namespace rvq::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-int row(QComboBox* list, const std::string& endsWith) {
-  for (int i = 1; i < list->count(); ++i)
-    if (list->itemText(i).endsWith(QString::fromStdString(endsWith))) return i;
-  return -1;
-}
 
 class JackEndToEnd : public OperationsFixture {
  protected:
@@ -66,8 +61,8 @@ class JackEndToEnd : public OperationsFixture {
     fakeUi.onMidiDialog = [this] {
       frmMIDISetup* dlg = theFrmMIDISetup();
       dlg->show();
-      const int in = row(dlg->ComboMidiIn, ringName + "-tx:out");
-      const int out = row(dlg->ComboMidiOut, ringName + ":in");
+      const int in = rowEndingWith(dlg->ComboMidiIn, ringName + "-tx:out");
+      const int out = rowEndingWith(dlg->ComboMidiOut, ringName + ":in");
       ASSERT_GT(in, 0) << "emulator output not listed";
       ASSERT_GT(out, 0) << "emulator input not listed";
       dlg->ComboMidiIn->setCurrentIndex(in);
@@ -149,16 +144,7 @@ class JackEndToEnd : public OperationsFixture {
   // Real time: one sequencer tick per 100 ms until `done` or the limit.
   template <class Done>
   bool tickUntil(Done done, std::chrono::seconds limit) {
-    auto next = std::chrono::steady_clock::now();
-    const auto deadline = next + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      next += 100ms;
-      std::this_thread::sleep_until(next);
-      Timer1_Action();
-      QCoreApplication::processEvents();
-    }
-    return true;
+    return tickInRealTimeUntil(done, limit);
   }
 
   std::string tag, ringName;

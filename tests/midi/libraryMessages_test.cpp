@@ -2,6 +2,7 @@
 // the handlers, parked without locks on any other and traced later in order.
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include <cerrno>
 #include <string>
@@ -59,6 +60,32 @@ TEST_F(LibraryMessagesTest, AFloodKeepsTheFirstInOrderAndCountsTheRest) {
   std::thread([] { parkLibraryMessage({}, "after"); }).join();
   traceParkedLibraryMessages();
   EXPECT_EQ(trace.lines, (Lines{"after"})) << "slots are free again";
+}
+
+// Errors parked by the MIDI system's threads (JACK's error function, an
+// RtMidi error) are told from its notes and warnings: the newest error as
+// traced is handed out once.
+TEST_F(LibraryMessagesTest, TheNewestParkedErrorIsHandedOutOnce) {
+  (void)midi::takeParkedLibraryError();
+  TraceCapture trace;
+  std::thread([] {
+    jack_error_callback("Cannot read socket fd = 15 err = Success");
+    jack_error_callback("JackSocketClientChannel read fail");
+    jack_info_callback("a note");
+    parkLibraryMessage("RtMidi: ", "a warning");
+  }).join();
+  EXPECT_EQ(midi::takeParkedLibraryError(), "") << "nothing traced yet";
+  traceParkedLibraryMessages();
+  EXPECT_EQ(trace.lines, (Lines{"JACK: Cannot read socket fd = 15 err = Success",
+                                "JACK: JackSocketClientChannel read fail", "JACK: a note", "RtMidi: a warning"}));
+  EXPECT_EQ(midi::takeParkedLibraryError(), "JACK: JackSocketClientChannel read fail");
+  EXPECT_EQ(midi::takeParkedLibraryError(), "");
+
+  std::thread([] {
+    parkLibraryMessage("RtMidi: ", "MidiOutAlsa::sendMessage: error sending MIDI message", true);
+  }).join();
+  traceParkedLibraryMessages();
+  EXPECT_EQ(midi::takeParkedLibraryError(), "RtMidi: MidiOutAlsa::sendMessage: error sending MIDI message");
 }
 
 // ALSA hands its handler a format of its own; the arguments are data, and the

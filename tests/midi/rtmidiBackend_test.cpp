@@ -57,6 +57,20 @@ struct NoReceiver final : midi::InputReceiver {
   void deliver(const std::uint8_t*, std::size_t, std::uint64_t) noexcept override {}
 };
 
+// Opening an input and an output both fail with `status` and RtMidi's words.
+void expectOpensFail(RtmidiBackend& backend, std::int32_t status, const std::string& inWords,
+                     const std::string& outWords) {
+  NoReceiver receiver;
+  std::unique_ptr<midi::InputConnection> in;
+  EXPECT_EQ(backend.openInput("in:Keys", "MIDI_Control", "New Input Port", &receiver, in), status);
+  EXPECT_EQ(backend.lastError(), inWords);
+  std::unique_ptr<midi::OutputConnection> out;
+  EXPECT_EQ(backend.openOutput("out:Ring", "MIDI_Control", "New Output Port", out), status);
+  EXPECT_EQ(backend.lastError(), outWords);
+  EXPECT_EQ(in, nullptr);
+  EXPECT_EQ(out, nullptr);
+}
+
 TEST(RtmidiBackendTest, WithoutAlsaSequencerTheWordsGoToTheTraceAndNothingToStderr) {
   if (std::filesystem::exists("/dev/snd/seq")) GTEST_SKIP() << "this machine has an ALSA sequencer";
   TraceCapture trace;
@@ -66,15 +80,8 @@ TEST(RtmidiBackendTest, WithoutAlsaSequencerTheWordsGoToTheTraceAndNothingToStde
   alsa.restart();
   EXPECT_TRUE(alsa.endpoints(Direction::Destination).empty());
 
-  NoReceiver receiver;
-  std::unique_ptr<midi::InputConnection> in;
-  EXPECT_EQ(alsa.openInput("in:Keys", "MIDI_Control", "New Input Port", &receiver, in), midi::kStatusOpenFailed);
-  EXPECT_EQ(alsa.lastError(), "MidiInAlsa::initialize: error creating ALSA sequencer client object.");
-  std::unique_ptr<midi::OutputConnection> out;
-  EXPECT_EQ(alsa.openOutput("out:Ring", "MIDI_Control", "New Output Port", out), midi::kStatusOpenFailed);
-  EXPECT_EQ(alsa.lastError(), "MidiOutAlsa::initialize: error creating ALSA sequencer client object.");
-  EXPECT_EQ(in, nullptr);
-  EXPECT_EQ(out, nullptr);
+  expectOpensFail(alsa, midi::kStatusOpenFailed, "MidiInAlsa::initialize: error creating ALSA sequencer client object.",
+                  "MidiOutAlsa::initialize: error creating ALSA sequencer client object.");
 
   EXPECT_EQ(err.stop(), "");
   const std::string rtmidiWords = "initialize: error creating ALSA sequencer client object.";
@@ -96,6 +103,15 @@ TEST(RtmidiBackendTest, WithoutJackServerTheWordsGoToTheTraceAndNothingToStderr)
   EXPECT_EQ(err.stop(), "");
   EXPECT_THAT(trace.lines, Contains("RtMidi: MidiInJack::initialize: JACK server not running?"));
   EXPECT_THAT(trace.lines, Contains(AllOf(StartsWith("JACK: "), HasSubstr("Cannot connect to server"))));
+}
+
+// A port chosen while JACK's server ran cannot open once it has gone: the
+// reason is RtMidi's own words, for the device dialog to show.
+TEST(RtmidiBackendTest, WithoutJackServerAnOpenGivesRtMidisReason) {
+  TraceCapture trace;
+  RtmidiBackend jack(RtmidiBackend::Api::Jack);
+  expectOpensFail(jack, midi::kStatusEndpointGone, "MidiInJack::initialize: JACK server not running?",
+                  "MidiOutJack::initialize: JACK server not running?");
 }
 
 }  // namespace

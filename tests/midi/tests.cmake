@@ -20,3 +20,13 @@ if(TARGET rvq_emulator)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RVQ_JACK_SERVER_FILE=${RVQ_JACK_STATE}/server-name"
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
+
+# A JACK server stopped during a load. The test starts and stops a server of
+# its own; the lock keeps it apart from the other JACK tests.
+add_executable(midi_jack_server_gone ${CMAKE_CURRENT_LIST_DIR}/jack_server_gone.cpp)
+target_link_libraries(midi_jack_server_gone PRIVATE rvq_testsupport)
+add_test(NAME midi_jack_server_gone COMMAND midi_jack_server_gone)
+set_tests_properties(midi_jack_server_gone PROPERTIES
+  RESOURCE_LOCK jack_server TIMEOUT 120
+  ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")

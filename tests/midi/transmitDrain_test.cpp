@@ -5,6 +5,7 @@
 #include "midi_fixture.h"
 #include "protocol/modSysex.h"
 #include "protocol/sequencer.h"
+#include "protocol/stateValues.h"
 #include "support/fake_seams.h"
 #include "support/trace_capture.h"
 
@@ -140,6 +141,52 @@ TEST_F(TransmitDrainTest, FailedInputOpenIsTracedWithItsReason) {
   TraceCapture trace;
   OpenReadDevice(CM_MIDIGetSource(0), "IN");
   EXPECT_EQ(trace.lines, (std::vector<std::string>{"error : CM_MIDIPortConnectSource: device busy"}));
+}
+
+// A failed send during a load or a write is one line of the status text,
+// beside the progress: added once, above a step still waiting for its " ok",
+// and taking the place of an earlier failure's line. Outside those
+// operations it is only traced.
+TEST_F(TransmitDrainTest, FailedSendIsOneLineOfTheStatusTextDuringALoadOrAWrite) {
+  ScopedFakeUi ui;
+  vb->setSendFails(true);
+  vb->setFailureReason("port unplugged");
+  const std::string line = "MIDI send failed: port unplugged";
+  struct Case {
+    std::int32_t operation, state;
+    std::string before, after;
+  };
+  const std::string writing = "Writing RVQ Program Data to Manual #2...";
+  const std::vector<Case> cases = {
+      {OP_LOAD_ORGAN, STATE_WAIT_PROGRAM, "Testing cabling set-up...\nRequesting RVQ Program Data from Manual #1... ok",
+       "Testing cabling set-up...\nRequesting RVQ Program Data from Manual #1... ok\n" + line},
+      {OP_WRITE_CHANGES, STATE_WAIT_GLOBAL_ID, "Writing RVQ Program Data to Manual #1... ok\n" + writing,
+       "Writing RVQ Program Data to Manual #1... ok\n" + line + "\n" + writing},
+      {OP_LOAD_ORGAN, STATE_WAIT_TAG, "", line},
+      {OP_LOAD_ORGAN, STATE_WAIT_TAG, "A\n" + line + "\nB", "A\n" + line + "\nB"},
+      {OP_LOAD_ORGAN, STATE_SHOW_RESULT, "Configuration data successfully loaded from RVQ!",
+       "Configuration data successfully loaded from RVQ!"},
+      {OP_SAVE_FILE, STATE_FINISHED, "", ""},
+  };
+  for (const Case& c : cases) {
+    organOperation = c.operation;
+    state = c.state;
+    ui.text = c.before;
+    writeSysex(str(kTag), true);
+    writeSysex(str(kTag), true);
+    EXPECT_EQ(ui.text, c.after) << c.before;
+  }
+
+  // The step completes on the line it began; a new failure replaces the old line.
+  organOperation = OP_WRITE_CHANGES;
+  state = STATE_WAIT_GLOBAL_ID;
+  ui.text = "Writing RVQ Program Data to Manual #1... ok\n" + writing;
+  writeSysex(str(kTag), true);
+  ui.text += " ok";
+  vb->setFailureReason("");
+  writeSysex(str(kTag), true);
+  const std::string refused = "MIDI send failed: the MIDI system refused the message";
+  EXPECT_EQ(ui.text, "Writing RVQ Program Data to Manual #1... ok\n" + refused + "\n" + writing + " ok");
 }
 
 TEST_F(TransmitDrainTest, WriteSysexWithFalseDoesNothing) {

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "emulator/unit_ring.h"
 #include "midi/CoreMIDImodule_3_21.h"
+#include "midi/libraryMessages.h"
 #include "midi/midiTransport.h"
 #include "midi/receiveRing.h"
 #include "midi/virtualBackend.h"
@@ -199,6 +201,59 @@ TEST_F(VirtualRingTest, RealtimeBytesAndResponseOrderCostNothing) {
     EXPECT_EQ(load, cleanLoad);
     EXPECT_EQ(write, cleanWrite);
   }
+}
+
+// Sends that fail while a load runs: the status window says so, once, beside
+// the progress, and the load goes on when the sends go through again.
+TEST_F(VirtualRingTest, SendFailureDuringALoadAppearsInTheStatusWindow) {
+  vb->setSendFails(true);
+  const std::string reason = "MidiOutAlsa::sendMessage: error sending MIDI message";
+  vb->setFailureReason(reason);
+  const std::string line = "MIDI send failed: " + reason;
+  loadOrgan();
+  tickUntil([] { return false; }, 5);  // the first sends are due on ticks 2 and 4
+  EXPECT_EQ(fakeUi.text, line + "\nTesting cabling set-up...");
+  tickUntil([] { return false; }, 65);  // two re-sends of the ring tag fail as well
+  EXPECT_GE(countLines(traces.lines, "writeSysex failed: status -207: " + reason), 3);
+  EXPECT_EQ(fakeUi.text, line + "\nTesting cabling set-up...") << "said once";
+
+  vb->setSendFails(false);
+  ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
+  EXPECT_NE(fakeUi.text.find("Configuration data successfully loaded from RVQ!"), std::string::npos) << fakeUi.text;
+  EXPECT_EQ(fakeUi.text.find(line), 0u) << fakeUi.text;
+}
+
+// An error the MIDI system reports on its own thread while a load runs (what
+// JACK says when its server stops) reaches the status window on the next tick,
+// as one line however many come; notes and errors between operations do not.
+TEST_F(VirtualRingTest, MidiSystemErrorDuringALoadAppearsOnTheNextTick) {
+  const auto park = [](const char* text, bool error) {
+    std::thread([=] { midi::parkLibraryMessage("JACK: ", text, error); }).join();
+  };
+  park("from before the ports were opened", true);
+  loadOrgan();
+  tick();
+  EXPECT_EQ(fakeUi.text, "Testing cabling set-up...");
+
+  park("Cannot read socket fd = 15 err = Success", true);
+  park("JackSocketClientChannel read fail", true);
+  tick();
+  EXPECT_EQ(fakeUi.text, "MIDI system error: JACK: JackSocketClientChannel read fail\nTesting cabling set-up...");
+  park("Cannot read socket fd = 9 err = Success", true);
+  tick();
+  park("JackSocketClientChannel read fail", true);
+  park("a note", false);
+  tick();
+  EXPECT_EQ(fakeUi.text, "MIDI system error: JACK: JackSocketClientChannel read fail\nTesting cabling set-up...")
+      << "one line";
+
+  ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
+  tickUntil([] { return !ui().statusVisible(); }, 100);
+  const std::string shown = fakeUi.text;
+  park("after the load", true);
+  tick();
+  EXPECT_EQ(fakeUi.text, shown);
+  EXPECT_EQ(countLines(traces.lines, "JACK: after the load"), 1) << "traced all the same";
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "midi/widgets/frmMIDISetup.h"
 
 #include <QComboBox>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <algorithm>
 #include <cmath>
 
 #include "midi/CoreMIDImodule_3_21.h"
@@ -22,10 +24,22 @@ frmMIDISetup* instance = nullptr;
 
 constexpr int kRectLeft = 20;
 constexpr int kRectTop = 36;
+// The port error line: under the buttons, across the rectangle's width.
+constexpr int kErrorTop = 152;
+constexpr int kErrorWidth = 286;
+constexpr QColor kPortErrorRed(0xB0, 0x00, 0x00);
 
 // Controls inside the rectangle are designed in window coordinates.
 QRect inRectangle(int left, int top, int width, int height) {
   return QRect(left - kRectLeft, top - kRectTop, width, height);
+}
+
+// "Could not open MIDI In "Keys": device busy": the port by the name its row
+// shows, without the row number, and the MIDI system's reason.
+QString portError(const QString& side, const QString& rowText, const std::string& why) {
+  const qsizetype colon = rowText.indexOf(QStringLiteral(": "));
+  const QString name = colon < 0 ? rowText : rowText.mid(colon + 2);
+  return QObject::tr("Could not open %1 \"%2\": %3").arg(side, name, QString::fromStdString(why));
 }
 
 }  // namespace
@@ -109,6 +123,16 @@ void frmMIDISetup::CreateControls0() {
   ComboMidiOut->setObjectName("ComboMidiOut");
   ComboMidiOut->setGeometry(inRectangle(126, 77, 154, 21));
   ComboMidiOut->setFont(small);
+
+  lblPortError = new QLabel(this);
+  lblPortError->setObjectName("lblPortError");
+  lblPortError->setFont(small);
+  lblPortError->setWordWrap(true);
+  lblPortError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QPalette red = lblPortError->palette();
+  red.setColor(QPalette::WindowText, kPortErrorRed);
+  lblPortError->setPalette(red);
+  lblPortError->hide();
 
   setTabOrder(CmdCancel, CmdOk);
   setTabOrder(CmdOk, ComboMidiIn);
@@ -221,8 +245,18 @@ void frmMIDISetup::cmdOK_Click() {
   if (static_cast<std::size_t>(inRow) >= MidiInIndexes.size() ||
       static_cast<std::size_t>(outRow) >= MidiOutIndexes.size())
     return;
-  OpenReadDevice(MidiInIndexes[static_cast<std::size_t>(inRow)], "IN");
-  OpenWriteDevice(MidiOutIndexes[static_cast<std::size_t>(outRow)], "OUT");
+  showPortError({});
+  std::string why;
+  if (!OpenReadDevice(MidiInIndexes[static_cast<std::size_t>(inRow)], "IN", &why)) {
+    CloseDevices();
+    showPortError(portError(tr("MIDI In"), ComboMidiIn->itemText(inRow), why));
+    return;
+  }
+  if (!OpenWriteDevice(MidiOutIndexes[static_cast<std::size_t>(outRow)], "OUT", &why)) {
+    CloseDevices();
+    showPortError(portError(tr("MIDI Out"), ComboMidiOut->itemText(outRow), why));
+    return;
+  }
   MIDIinDevice = inRow;
   MIDIinDeviceName = std::to_string(inRow);
   MIDIoutDevice = outRow;
@@ -232,6 +266,25 @@ void frmMIDISetup::cmdOK_Click() {
   hide();
 }
 
+void frmMIDISetup::showPortError(const QString& line) {
+  lblPortError->setText(line);
+  if (line.isEmpty()) {
+    lblPortError->hide();
+    setFixedSize(kWidth, kHeight);
+    return;
+  }
+  const int height = lblPortError->heightForWidth(kErrorWidth);
+  lblPortError->setGeometry(kRectLeft, kErrorTop, kErrorWidth, height);
+  lblPortError->show();
+  setFixedSize(kWidth, std::max(kHeight, kErrorTop + height + 8));
+}
+
+void frmMIDISetup::hideEvent(QHideEvent* event) {
+  ConsoleDialog::hideEvent(event);
+  // Each showing starts without the error of an earlier one.
+  if (!event->spontaneous()) showPortError({});
+}
+
 void frmMIDISetup::cmdCancel_Click() {
   MidiSetupCancelled = true;
   midiSetup = false;
@@ -239,9 +292,11 @@ void frmMIDISetup::cmdCancel_Click() {
   hide();
 }
 
-void frmMIDISetup::OpenReadDevice(std::int32_t source, const std::string& tag) { rvq::OpenReadDevice(source, tag); }
-void frmMIDISetup::OpenWriteDevice(std::int32_t destination, const std::string& tag) {
-  rvq::OpenWriteDevice(destination, tag);
+bool frmMIDISetup::OpenReadDevice(std::int32_t source, const std::string& tag, std::string* why) {
+  return rvq::OpenReadDevice(source, tag, why);
+}
+bool frmMIDISetup::OpenWriteDevice(std::int32_t destination, const std::string& tag, std::string* why) {
+  return rvq::OpenWriteDevice(destination, tag, why);
 }
 std::int32_t frmMIDISetup::MIDIPacketAnalysis(std::int32_t p, std::int32_t n) { return rvq::MIDIPacketAnalysis(p, n); }
 void frmMIDISetup::writeSysex(const std::string& message, bool send) { rvq::writeSysex(message, send); }

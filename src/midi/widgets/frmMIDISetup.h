@@ -5,7 +5,8 @@
 // remembered rows preselected. Shown modally, hidden (never closed).
 //
 // Escape hides the dialog like the console's Escape does: neither OK's nor
-// Cancel's work runs.
+// Cancel's work runs. When OK cannot open the chosen input or output, the
+// dialog stays up and says which port failed and why.
 #include <QDialog>
 #include <QRect>
 #include <cstdint>
@@ -37,6 +38,9 @@ class frmMIDISetup : public ConsoleDialog {
   QComboBox* ComboMidiIn = nullptr;
   QLabel* Label2 = nullptr;
   QComboBox* ComboMidiOut = nullptr;
+  // Below the buttons, shown only while it says why OK could not open a port;
+  // the dialog grows to hold it.
+  QLabel* lblPortError = nullptr;
 
   // One entry per list row: the endpoint of that row, -1 for the placeholder.
   std::vector<std::int32_t> MidiInIndexes;
@@ -65,8 +69,9 @@ class frmMIDISetup : public ConsoleDialog {
   void CloseDevices();
 
  protected:
-  void OpenReadDevice(std::int32_t source, const std::string& tag);
-  void OpenWriteDevice(std::int32_t destination, const std::string& tag);
+  bool OpenReadDevice(std::int32_t source, const std::string& tag, std::string* why);
+  bool OpenWriteDevice(std::int32_t destination, const std::string& tag, std::string* why);
+  void hideEvent(QHideEvent* event) override;
   std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n);
 
  private:
@@ -75,6 +80,8 @@ class frmMIDISetup : public ConsoleDialog {
   void CreateControls0();
   void addEndpointRows(std::int32_t endpoint, bool output);
   void addDeviceRow(std::int32_t endpoint, const std::string& name, bool output, bool fromConnectionList);
+  // Shows `line` under the buttons, or hides the line when it is empty.
+  void showPortError(const QString& line);
 };
 
 // The single instance; the first call creates it (controls, then its open

@@ -1,0 +1,174 @@
+// A JACK server that stops while a load runs: the status window says so in
+// one line within a few seconds, beside the progress, instead of only the
+// re-send warning a minute later.
+//
+// The test starts a server of its own under a unique name (it stops it, so it
+// cannot share the fixture's) and stops only that one. The load's ports are
+// two ports this process offers on that server. Without jackd the test skips,
+// unless CI=true, where that is a failure.
+#include <gtest/gtest.h>
+#include <rtmidi/RtMidi.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "midi/CoreMIDImodule_3_21.h"
+#include "midi/midiTransport.h"
+#include "midi/receiveRing.h"
+#include "midi/rtmidiBackend.h"
+#include "midi/widgets/frmMIDISetup.h"
+#include "protocol/operations.h"
+#include "protocol/operations_fixture.h"
+#include "protocol/stateValues.h"
+#include "support/jack_server.h"
+#include "support/jack_ticks.h"
+
+namespace rvq::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string rows(QComboBox* list) {
+  std::string text;
+  for (int i = 0; i < list->count(); ++i) text += list->itemText(i).toStdString() + "\n";
+  return text;
+}
+
+bool answers(const QString& server) {
+  QProcess lsp;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("JACK_DEFAULT_SERVER", server);
+  env.insert("JACK_NO_START_SERVER", "1");
+  lsp.setProcessEnvironment(env);
+  lsp.start("timeout", {"5", "jack_lsp"});
+  if (!lsp.waitForStarted(5000)) return false;
+  lsp.waitForFinished(8000);
+  return lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0;
+}
+
+class JackServerGone : public OperationsFixture {
+ protected:
+  void SetUp() override {
+    server = QString("rvq-gone-%1").arg(getpid());
+    jackd.setProgram("jackd");
+    jackd.setArguments({"-n", server, "-d", "dummy", "-r", "48000", "-p", "512"});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("JACK_NO_START_SERVER", "1");
+    jackd.setProcessEnvironment(env);
+    jackd.setStandardInputFile(QProcess::nullDevice());
+    jackd.start();
+    std::string why = "jackd could not be started (package jackd2)";
+    if (jackd.waitForStarted(5000)) {
+      why = "jackd did not answer";
+      for (int i = 0; i < 50 && jackd.state() == QProcess::Running; ++i) {
+        if (answers(server)) {
+          why.clear();
+          break;
+        }
+        std::this_thread::sleep_for(200ms);
+      }
+    }
+    if (!why.empty()) {
+      stopServer();
+      if (inCi()) FAIL() << "CI=true and " << why;
+      GTEST_SKIP() << "JACK server test skipped: " << why << " (set CI=true to make this a failure)";
+    }
+    setenv("JACK_DEFAULT_SERVER", server.toLocal8Bit().constData(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+
+    OperationsFixture::SetUp();
+    resetMidiDevicesForTests();
+    resetCoreMIDIForTests();
+    resetReceiveRingsForTests();
+    tag = "-" + std::to_string(getpid());
+    setMidiBackends({std::make_shared<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag)});
+    installMidiTransport();
+
+    // Two ports of our own for the load to use: nothing answers on them.
+    ringIn = std::make_unique<RtMidiIn>(RtMidi::UNIX_JACK, "rvq-gone-dst" + tag);
+    ringIn->openVirtualPort("in");
+    ringOut = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, "rvq-gone-src" + tag);
+    ringOut->openVirtualPort("out");
+    fakeUi.onMidiDialog = [this] {
+      frmMIDISetup* dlg = theFrmMIDISetup();
+      dlg->show();
+      const int in = rowEndingWith(dlg->ComboMidiIn, "rvq-gone-src" + tag + ":out");
+      const int out = rowEndingWith(dlg->ComboMidiOut, "rvq-gone-dst" + tag + ":in");
+      ASSERT_GT(in, 0) << rows(dlg->ComboMidiIn);
+      ASSERT_GT(out, 0) << rows(dlg->ComboMidiOut);
+      dlg->ComboMidiIn->setCurrentIndex(in);
+      dlg->ComboMidiOut->setCurrentIndex(out);
+      dlg->CmdOk->click();
+      ASSERT_FALSE(dlg->isVisible()) << dlg->lblPortError->text().toStdString();
+    };
+  }
+
+  void TearDown() override {
+    stopServer();
+    resetMidiDevicesForTests();
+    resetCoreMIDIForTests();
+    setTransport(nullptr);
+    ringIn.reset();
+    ringOut.reset();
+    OperationsFixture::TearDown();
+  }
+
+  // Only the server this test started.
+  void stopServer() {
+    if (jackd.state() == QProcess::NotRunning) return;
+    jackd.terminate();
+    if (!jackd.waitForFinished(5000)) {
+      jackd.kill();
+      jackd.waitForFinished(2000);
+    }
+  }
+
+  QString server;
+  std::string tag;
+  QProcess jackd;
+  std::unique_ptr<RtMidiIn> ringIn;
+  std::unique_ptr<RtMidiOut> ringOut;
+};
+
+TEST_F(JackServerGone, StoppedDuringALoadIsSaidInTheStatusWindowWithinSeconds) {
+  loadOrgan();
+  ASSERT_EQ(fakeUi.midiDialogCount, 1);
+  ASSERT_FALSE(HasFailure()) << "the ports were not chosen";
+  // The ring tag has gone out and the load waits for it to come back.
+  ASSERT_TRUE(tickInRealTimeUntil(
+      [this] { return countLines(traces.lines, "RVQ/TransmitQueue> f0 00 20 1c 7f 04 02 01 f7 ") > 0; }, 5s));
+  tickInRealTimeUntil([] { return false; }, 500ms);
+  ASSERT_EQ(state, STATE_WAIT_TAG);
+  ASSERT_EQ(fakeUi.text, "Testing cabling set-up...");
+
+  stopServer();
+  const auto stopped = std::chrono::steady_clock::now();
+  const bool said = tickInRealTimeUntil(
+      [this] { return fakeUi.text.find("MIDI system error: JACK: ") != std::string::npos; }, 5s);
+  const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopped);
+  ASSERT_TRUE(said) << fakeUi.text;
+  std::cout << "the status window said so " << after.count() << " ms after the server stopped:\n"
+            << fakeUi.text << "\n";
+  const std::size_t end = fakeUi.text.find('\n');
+  ASSERT_NE(end, std::string::npos) << fakeUi.text;
+  EXPECT_EQ(fakeUi.text.substr(end + 1), "Testing cabling set-up...") << "the progress stays";
+
+  // However many errors the MIDI system reports, it stays one line.
+  tickInRealTimeUntil([] { return false; }, 2s);
+  EXPECT_EQ(fakeUi.text.find('\n'), end);
+  EXPECT_EQ(fakeUi.text.find('\n', end + 1), std::string::npos) << fakeUi.text;
+}
+
+}  // namespace
+}  // namespace rvq::test
