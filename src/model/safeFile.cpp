@@ -83,7 +83,13 @@ bool followLinks(const std::string& path, std::string& target, std::string& reas
       return false;
     }
     const std::string link(buffer.data(), static_cast<std::size_t>(length));
-    target = link.starts_with('/') ? link : folderOf(target) + "/" + link;
+    if (link.starts_with('/')) {
+      target = link;
+    } else {
+      target = folderOf(target);
+      target += "/";
+      target += link;
+    }
   }
   reason = errnoText(ELOOP);
   return false;
@@ -118,7 +124,7 @@ bool isOurTemporary(const std::string& entry, const std::string& prefix) {
 // A leftover is removed only when no save holds its lock and nothing has
 // written to it for ten minutes: another instance saving the same file at the
 // same time keeps its temporary file.
-constexpr std::time_t kLeftoverAge = 10 * 60;
+constexpr std::time_t kLeftoverAge = std::time_t{10} * 60;
 
 void removeLeftovers(int folderFd, const std::string& prefix) {
   const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -269,7 +275,7 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
 }
 
 std::string systemPathOf(const QString& shown) {
-  const std::string direct = QFile::encodeName(shown).toStdString();
+  std::string direct = QFile::encodeName(shown).toStdString();
   struct stat st {};
   if (shown.isEmpty() || ::lstat(direct.c_str(), &st) == 0) return direct;
 

@@ -33,7 +33,8 @@ inline constexpr const char* kSaveFailedText = "Could not write the RVQ configur
 inline constexpr const char* kOpenFailedText = "Could not read the RVQ configuration data file: ";
 // Status texts of a save that writes nothing: no manual has been loaded or
 // opened, or a load from the units has not finished.
-inline constexpr const char* kNothingToSaveText = "Nothing to save: no RVQ configuration data has been loaded or opened.";
+inline constexpr const char* kNothingToSaveText =
+    "Nothing to save: no RVQ configuration data has been loaded or opened.";
 inline constexpr const char* kLoadRunningText = "Not saved: RVQ configuration data is still being loaded from the RVQ.";
 
 // ------------------------------------------------------------ pure text

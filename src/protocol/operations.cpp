@@ -81,8 +81,7 @@ void checkMidiSetup() {
 // A cancelled file dialog during a load changes organOperation while the
 // load still waits, hence its own record of the transfer.
 bool loadFromUnitsUnfinished() {
-  return unitOperation == OP_LOAD_ORGAN && state != STATE_IDLE && state != STATE_FINISHED &&
-         state != STATE_SHOW_RESULT;
+  return unitOperation == OP_LOAD_ORGAN && state != STATE_IDLE && state != STATE_FINISHED && state != STATE_SHOW_RESULT;
 }
 
 bool pastLastManual() { return currentKeyboard > kManuals || currentKeyboard > numKeyboards; }
