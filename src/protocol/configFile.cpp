@@ -95,15 +95,13 @@ void reportFailure(const char* statusText, const std::string& fileName, const st
 
 void saveFile() {
   // Refused before anything changes: the dialog of a save would set
-  // organOperation, and a load whose operation changed stops at its next manual.
-  if (numKeyboards < 1 || numKeyboards > kManuals) {
-    ui().setStatusText(kNothingToSaveText);
-    ui().showStatus();
-    return;
-  }
-  if (loadFromUnitsUnfinished()) {
-    // The status window shows the load's progress; it goes on below this line.
-    ui().setStatusText(ui().statusText() + "\n" + kLoadRunningText);
+  // organOperation, and a load whose operation changed stops at its next
+  // manual. A refusal during a load goes below the load's progress.
+  const bool nothingToSave = numKeyboards < 1 || numKeyboards > kManuals;
+  const bool loadRunning = loadFromUnitsUnfinished();
+  if (nothingToSave || loadRunning) {
+    const std::string refusal = nothingToSave ? kNothingToSaveText : kLoadRunningText;
+    ui().setStatusText(loadRunning ? ui().statusText() + "\n" + refusal : refusal);
     ui().showStatus();
     return;
   }

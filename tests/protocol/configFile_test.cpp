@@ -192,18 +192,22 @@ TEST_F(ConfigFileTest, NothingToSaveKeepsAGoodFileByteForByte) {
   struct Case {
     const char* name;
     std::function<void()> before;
+    std::string text;  // the status text afterwards
   };
   const std::vector<Case> cases = {
-      {"start of a run", [] {}},
+      {"start of a run", [] {}, kNothingToSaveText},
       {"after an empty file was opened",
        [&] {
          numKeyboards = 2;
          open("");
          for (int i = 0; i < 25; ++i) Timer1_Action();  // its result has been shown
-       }},
-      {"after a load found an invalid number of manuals", [this] { startLoad(7); }},  // 6 manuals
-      {"count out of range", [] { numKeyboards = 6; }},
-      {"negative count", [] { numKeyboards = -1; }},
+       },
+       kNothingToSaveText},
+      {"after a load found an invalid number of manuals", [this] { startLoad(7); },  // 6 manuals
+       "Testing cabling set-up...\nInvalid number of manuals detected. A valid RVQ can't be found!\n" +
+           std::string(kNothingToSaveText)},
+      {"count out of range", [] { numKeyboards = 6; }, kNothingToSaveText},
+      {"negative count", [] { numKeyboards = -1; }, kNothingToSaveText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,13 +223,13 @@ TEST_F(ConfigFileTest, NothingToSaveKeepsAGoodFileByteForByte) {
     saveFile();
     EXPECT_EQ(readAll(QString::fromStdString(target)), good);
     EXPECT_EQ(test::fileNames(dir.path()), std::vector<std::string>{"good.rvq"});
-    EXPECT_EQ(ui.text, kNothingToSaveText);
+    EXPECT_EQ(ui.text, c.text);
     EXPECT_TRUE(ui.visible);
     EXPECT_EQ(std::count(ui.calls.begin(), ui.calls.end(), "chooseSaveFile"), 0) << "no file name to ask for";
     EXPECT_EQ(state, stateBefore);
     EXPECT_EQ(organOperation, operationBefore);
     for (int i = 0; i < 25; ++i) Timer1_Action();
-    EXPECT_EQ(ui.text, kNothingToSaveText) << "no success text";
+    EXPECT_EQ(ui.text, c.text) << "no success text";
   }
 }
 
