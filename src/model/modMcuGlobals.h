@@ -23,6 +23,7 @@ struct ModelState {
   // Operation state.
   std::int32_t state = 0;            // step of the running operation; 0 = idle
   std::int32_t organOperation = 0;   // last operation started (never set back to 0)
+  std::int32_t unitOperation = 0;    // last transfer with the units started; file commands leave it
   std::int32_t currentKeyboard = 1;  // 1-based manual being transferred; line counter of a file
   std::int32_t numKeyboards = 0;     // manuals found in the ring or read from a file
   std::int32_t currentDivision = 0;  // 0-based manual being edited
@@ -63,6 +64,7 @@ extern ModelState modelState;
 
 inline auto& state = modelState.state;
 inline auto& organOperation = modelState.organOperation;
+inline auto& unitOperation = modelState.unitOperation;
 inline auto& currentKeyboard = modelState.currentKeyboard;
 inline auto& numKeyboards = modelState.numKeyboards;
 inline auto& currentDivision = modelState.currentDivision;

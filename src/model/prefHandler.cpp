@@ -1,10 +1,11 @@
 #include "model/prefHandler.h"
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <cerrno>
 
 #include "model/modMcuGlobals.h"
 #include "model/safeFile.h"
@@ -16,11 +17,26 @@ namespace {
 // Version, two length bytes and two strings of at most 255 bytes each.
 constexpr qint64 kLongestPrefFile = 4 + 1 + 255 + 1 + 255;
 
-QString prefPath(const std::string& name) {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::ConfigLocation);
-  if (folder.isEmpty()) return {};
-  return QDir(folder).filePath(QString::fromStdString(name));
+// The preferences folder, as the system's bytes: XDG_CONFIG_HOME, or .config
+// in HOME (Qt's test folder there in test mode), each only when absolute.
+// Empty when there is none: the file is then neither read nor written, never
+// put at the root of the file system.
+std::string prefFolder() {
+  const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+  if (!QStandardPaths::isTestModeEnabled() && xdg.startsWith('/')) return xdg.toStdString();
+  const QByteArray home = qgetenv("HOME");
+  if (!home.startsWith('/')) return {};
+  return home.toStdString() + (QStandardPaths::isTestModeEnabled() ? "/.qttest/config" : "/.config");
 }
+
+// mkdir -p in the system's bytes; a failure shows when the file is written.
+void makeFolders(const std::string& folder) {
+  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+    ::mkdir(folder.substr(0, slash).c_str(), 0777);
+  ::mkdir(folder.c_str(), 0777);
+}
+
+constexpr const char* kNoFolder = " neither XDG_CONFIG_HOME nor HOME is an absolute folder";
 
 // Reads one length-prefixed string at pos; false when the file ends first.
 bool readCountedString(const QByteArray& bytes, qsizetype& pos, std::string& out) {
@@ -46,12 +62,20 @@ void loadMcuIniFile() {
 }
 
 bool getPrefBin(const std::string& name, std::string& inName, std::string& outName) {
-  const QString path = prefPath(name);
-  if (path.isEmpty() || !QFile::exists(path)) return false;
+  const std::string folder = prefFolder();
+  if (folder.empty()) {
+    trace(std::string("Preferences file not read:") + kNoFolder);
+    return false;
+  }
+  const std::string path = folder + "/" + name;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return false;
 
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    trace("Preferences file could not be opened: " + path.toStdString());
+  // A named pipe, socket, device or folder in its place is refused at once.
+  QFile file;
+  std::string reason;
+  if (!openRegularFile(file, path, reason)) {
+    trace("Preferences file could not be opened: " + path + " (" + reason + ")");
     return false;
   }
   // Anything past the longest possible content is never looked at.
@@ -63,7 +87,7 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
   std::string first;
   std::string second;
   if (bytes.size() < pos || !readCountedString(bytes, pos, first) || !readCountedString(bytes, pos, second)) {
-    trace("Preferences file is damaged and was ignored: " + path.toStdString());
+    trace("Preferences file is damaged and was ignored: " + path);
     return false;
   }
   inName = std::move(first);
@@ -72,11 +96,12 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
 }
 
 bool savePrefBin(const std::string& name, const std::string& inName, const std::string& outName) {
-  const QString path = prefPath(name);
-  if (path.isEmpty()) {
-    trace("Preferences file not written: no preferences folder");
+  const std::string folder = prefFolder();
+  if (folder.empty()) {
+    trace(std::string("Preferences file not written:") + kNoFolder);
     return false;
   }
+  const std::string path = folder + "/" + name;
   // A length byte cannot describe a longer string; never write a file that reads back wrong.
   if (inName.size() > 255 || outName.size() > 255) {
     trace("Preferences file not written: device choice too long");
@@ -94,10 +119,10 @@ bool savePrefBin(const std::string& name, const std::string& inName, const std::
   }
 
   // The old file is replaced only once the new one is complete.
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QString reason;
-  if (!replaceFileContent(path, bytes, reason)) {
-    trace("Preferences file could not be written: " + path.toStdString() + " (" + reason.toStdString() + ")");
+  makeFolders(folder);
+  std::string reason;
+  if (!replaceFileContent(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), reason)) {
+    trace("Preferences file could not be written: " + path + " (" + reason + ")");
     return false;
   }
   return true;

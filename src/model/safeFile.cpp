@@ -1,20 +1,30 @@
 #include "model/safeFile.h"
 
-#include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QStringList>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "model/trace.h"
 
 namespace rvq {
 namespace {
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+std::string errnoText(int error) { return std::strerror(error); }
 
-QString kindOf(mode_t mode) {
+std::string kindOf(mode_t mode) {
   if (S_ISREG(mode)) return {};
   if (S_ISDIR(mode)) return "it is a folder, not a file";
   if (S_ISFIFO(mode)) return "it is a named pipe, not a file";
@@ -23,11 +33,167 @@ QString kindOf(mode_t mode) {
   return "it is not a regular file";
 }
 
+// Closes a descriptor when it goes out of scope.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+};
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The folder as the system has it, links followed, for texts that name it.
+std::string realFolder(const std::string& folder) {
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return folder;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// Follows links from `path` to the file a save replaces; a link to a file
+// not there yet leads to where that file is to be made.
+bool followLinks(const std::string& path, std::string& target, std::string& reason) {
+  target = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno == ENOENT) return true;
+      reason = errnoText(errno);
+      return false;
+    }
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t length = ::readlink(target.c_str(), buffer.data(), buffer.size() - 1);
+    if (length < 0) {
+      reason = errnoText(errno);
+      return false;
+    }
+    const std::string link(buffer.data(), static_cast<std::size_t>(length));
+    if (link.starts_with('/')) {
+      target = link;
+    } else {
+      target = folderOf(target);
+      target += "/";
+      target += link;
+    }
+  }
+  reason = errnoText(ELOOP);
+  return false;
+}
+
+// Temporary names: "." + the file's name + ".rvqconfig-" + six random letters
+// or digits. Where that would be longer than the folder allows, the file's
+// name is cut (never inside a UTF-8 character) and a hash of the whole name
+// keeps two long names with the same start apart.
+constexpr std::string_view kTemporaryMark = ".rvqconfig-";
+constexpr std::size_t kRandomLength = 6;
+constexpr std::string_view kRandomLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string temporaryPrefix(const std::string& name, long nameMax) {
+  std::string prefix = "." + name + std::string(kTemporaryMark);
+  if (static_cast<long>(prefix.size() + kRandomLength) <= nameMax) return prefix;
+  std::uint32_t hash = 2166136261U;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", hash);
+  const long fixed = static_cast<long>(1 + 1 + 8 + kTemporaryMark.size() + kRandomLength);
+  std::size_t keep = nameMax > fixed ? static_cast<std::size_t>(nameMax - fixed) : 0;
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return "." + name.substr(0, keep) + "~" + hex + std::string(kTemporaryMark);
+}
+
+bool isOurTemporary(const std::string& entry, const std::string& prefix) {
+  if (entry.size() != prefix.size() + kRandomLength || !entry.starts_with(prefix)) return false;
+  return entry.find_first_not_of(kRandomLetters, prefix.size()) == std::string::npos;
+}
+
+// A leftover is removed only when no save holds its lock and nothing has
+// written to it for ten minutes: another instance saving the same file at the
+// same time keeps its temporary file.
+constexpr std::time_t kLeftoverAge = std::time_t{10} * 60;
+
+void removeLeftovers(int folderFd, const std::string& prefix) {
+  const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* dir = ::fdopendir(listFd);
+  if (dir == nullptr) {
+    ::close(listFd);
+    return;
+  }
+  std::vector<std::string> candidates;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (isOurTemporary(entry->d_name, prefix)) candidates.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : candidates) {
+    const Fd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (std::time(nullptr) - st.st_mtime < kLeftoverAge) continue;
+    if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    if (::unlinkat(folderFd, name.c_str(), 0) == 0) trace("Removed the leftover temporary file " + name);
+  }
+}
+
+// Creates the temporary file, locked, with no rights for others until it
+// gets the old file's.
+int createTemporary(int folderFd, const std::string& prefix, mode_t mode, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = prefix;
+    for (std::size_t i = 0; i < kRandomLength; ++i)
+      name += kRandomLetters[QRandomGenerator::system()->bounded(static_cast<quint32>(kRandomLetters.size()))];
+    const int fd = ::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      ::flock(fd, LOCK_EX);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// A short write (a file-size limit reached) is retried: the retry fails with
+// the reason.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// The old file's owner and group where this process may set them (else the
+// group alone, as for a member of the file's group), then its mode. Failures
+// are not errors: the new file then has this process's owner and group.
+void takeOwnerAndMode(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  (void)::fchmod(fd, old.st_mode & 07777);
+}
+
 }  // namespace
 
-QString notARegularFile(const QString& path, bool mayBeMissing) {
+std::string notARegularFile(const std::string& path, bool mayBeMissing) {
   struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+  if (::stat(path.c_str(), &st) != 0) {
     const int error = errno;
     if (error == ENOENT && mayBeMissing) return {};
     return errnoText(error);
@@ -35,12 +201,12 @@ QString notARegularFile(const QString& path, bool mayBeMissing) {
   return kindOf(st.st_mode);
 }
 
-bool openRegularFile(QFile& file, const QString& path, QString& reason) {
+bool openRegularFile(QFile& file, const std::string& path, std::string& reason) {
   reason = notARegularFile(path, false);
-  if (!reason.isEmpty()) return false;
+  if (!reason.empty()) return false;
   // Non-blocking, so that a named pipe put here since the check cannot stop
   // the open; fstat then refuses whatever is not a regular file.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     reason = errnoText(errno);
     return false;
@@ -51,57 +217,90 @@ bool openRegularFile(QFile& file, const QString& path, QString& reason) {
   } else {
     reason = kindOf(st.st_mode);
   }
-  if (reason.isEmpty() && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    reason = file.errorString();
+  if (reason.empty() && !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    reason = file.errorString().toStdString();
   }
-  if (!reason.isEmpty()) {
+  if (!reason.empty()) {
     ::close(fd);
     return false;
   }
   return true;
 }
 
-bool replaceFileContent(const QString& path, const QByteArray& bytes, QString& reason) {
-  reason = notARegularFile(path, true);
-  if (!reason.isEmpty()) return false;
+bool replaceFileContent(const std::string& path, std::string_view bytes, std::string& reason) {
+  std::string target;
+  if (!followLinks(path, target, reason)) return false;
+  reason = notARegularFile(target, true);
+  if (!reason.empty()) return false;
 
-  // No direct-write fallback: writing the old file in place would cut it
-  // short on any later failure. Unbuffered, so that every write reports its
-  // own failure: commit() renames even after a failed flush of a buffer.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    // Qt refuses a write-protected old file itself and says so; otherwise the
-    // temporary file could not be made.
-    const QFileInfo old(path);
-    reason = old.exists() && !old.isWritable()
-                 ? file.errorString()
-                 : "no new file can be made in the folder " + old.absolutePath() + ": " + file.errorString();
+  const std::string folder = folderOf(target);
+  const std::string name = nameOf(target);
+  const auto refused = [&](int error) {
+    reason = "no new file can be made in the folder " + realFolder(folder) + ": " + errnoText(error);
+    return false;
+  };
+  const Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.fd < 0) return refused(errno);
+
+  struct stat old {};
+  const bool exists = ::fstatat(folderFd.fd, name.c_str(), &old, 0) == 0;
+  if (exists && ::faccessat(folderFd.fd, name.c_str(), W_OK, AT_EACCESS) != 0) {
+    reason = "Existing file " + target + " is not writable";
     return false;
   }
-  // A short write (a file-size limit reached) is retried: the retry fails
-  // with the reason.
-  bool ok = true;
-  for (qint64 done = 0; ok && done < bytes.size();) {
-    const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-    ok = written > 0;
-    done += written;
-  }
-  ok = ok && file.flush() && file.error() == QFileDevice::NoError;
+
+  long nameMax = ::fpathconf(folderFd.fd, _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  const std::string prefix = temporaryPrefix(name, nameMax);
+  removeLeftovers(folderFd.fd, prefix);
+
+  std::string temporary;
+  const Fd fd(createTemporary(folderFd.fd, prefix, exists ? 0600 : 0666, temporary));
+  if (fd.fd < 0) return refused(errno);
+  if (exists) takeOwnerAndMode(fd.fd, old);
+
+  bool ok = writeAll(fd.fd, bytes) && ::fsync(fd.fd) == 0 &&
+            ::renameat(folderFd.fd, temporary.c_str(), folderFd.fd, name.c_str()) == 0;
   if (!ok) {
-    reason = file.errorString();
-  } else if (::fsync(file.handle()) != 0) {
-    ok = false;
     reason = errnoText(errno);
-  }
-  if (!ok) {
-    file.cancelWriting();  // the destructor removes the temporary file
+    ::unlinkat(folderFd.fd, temporary.c_str(), 0);
     return false;
   }
-  if (!file.commit()) {
-    reason = file.errorString();
+  // Without this a power cut can bring the old file back after success was reported.
+  if (::fsync(folderFd.fd) != 0 && errno != EINVAL) {
+    reason = "the folder " + realFolder(folder) + " could not be synced: " + errnoText(errno);
     return false;
   }
   return true;
+}
+
+std::string systemPathOf(const QString& shown) {
+  std::string direct = QFile::encodeName(shown).toStdString();
+  struct stat st {};
+  if (shown.isEmpty() || ::lstat(direct.c_str(), &st) == 0) return direct;
+
+  // Each part of the path in turn: its own encoding when that exists,
+  // otherwise the one entry of the folder that reads the same.
+  const QStringList parts = shown.split(u'/');
+  std::string path;
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    const std::string folder = i == 0 ? "" : path;
+    std::string part = QFile::encodeName(parts[i]).toStdString();
+    if (i > 0) path += "/";
+    if (!parts[i].isEmpty() && ::lstat((path + part).c_str(), &st) != 0) {
+      DIR* dir = ::opendir(folder.empty() ? (i == 0 ? "." : "/") : folder.c_str());
+      std::vector<std::string> alike;
+      while (dir != nullptr) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        if (QFile::decodeName(entry->d_name) == parts[i]) alike.emplace_back(entry->d_name);
+      }
+      if (dir != nullptr) ::closedir(dir);
+      if (alike.size() == 1) part = alike.front();
+    }
+    path += part;
+  }
+  return path;
 }
 
 }  // namespace rvq

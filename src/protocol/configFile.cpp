@@ -1,13 +1,12 @@
 #include "protocol/configFile.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QString>
 
 #include "model/modMcuGlobals.h"
 #include "model/safeFile.h"
 #include "model/trace.h"
 #include "protocol/modSysex.h"
+#include "protocol/operations.h"
 #include "protocol/programImage.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
@@ -86,8 +85,8 @@ ConfigFileContent parseConfigFile(std::string_view bytes) {
 namespace {
 
 // The status text carries the reason: it is all the user learns of the failure.
-void reportFailure(const char* statusText, const std::string& fileName, const QString& reason) {
-  const std::string text = std::string(statusText) + fileName + " (" + reason.toStdString() + ")";
+void reportFailure(const char* statusText, const std::string& fileName, const std::string& reason) {
+  const std::string text = std::string(statusText) + fileName + " (" + reason + ")";
   trace(text);
   ui().setStatusText(text);
 }
@@ -95,6 +94,17 @@ void reportFailure(const char* statusText, const std::string& fileName, const QS
 }  // namespace
 
 void saveFile() {
+  // Refused before anything changes: the dialog of a save would set
+  // organOperation, and a load whose operation changed stops at its next
+  // manual. A refusal during a load goes below the load's progress.
+  const bool nothingToSave = numKeyboards < 1 || numKeyboards > kManuals;
+  const bool loadRunning = loadFromUnitsUnfinished();
+  if (nothingToSave || loadRunning) {
+    const std::string refusal = nothingToSave ? kNothingToSaveText : kLoadRunningText;
+    ui().setStatusText(loadRunning ? ui().statusText() + "\n" + refusal : refusal);
+    ui().showStatus();
+    return;
+  }
   organOperation = OP_SAVE_FILE;
   const std::optional<std::string> chosen = ui().chooseSaveFile(kDefaultConfigFileName);
   if (!chosen) return;
@@ -104,9 +114,8 @@ void saveFile() {
   currentFileName.clear();
 
   // A failed save leaves the previous file as it was.
-  QString reason;
-  if (!replaceFileContent(QString::fromStdString(*chosen), QByteArray(text.data(), static_cast<qsizetype>(text.size())),
-                          reason)) {
+  std::string reason;
+  if (!replaceFileContent(*chosen, text, reason)) {
     // Not STATE_FINISHED: that would make the sequencer announce success.
     reportFailure(kSaveFailedText, *chosen, reason);
     return;
@@ -119,14 +128,15 @@ void loadFile() {
   const std::optional<std::string> chosen = ui().chooseOpenFile();
   if (!chosen) return;
   // The result text names the file, not the folder it lives in.
-  currentFileName = QFileInfo(QString::fromStdString(*chosen)).fileName().toStdString();
+  const std::size_t slash = chosen->rfind('/');
+  currentFileName = slash == std::string::npos ? *chosen : chosen->substr(slash + 1);
   ui().showStatus();
 
   // The whole file is read before any record changes, so a read error leaves
   // the records as they were. Only what the loader can use is kept.
   QFile file;
-  QString reason;
-  if (!openRegularFile(file, QString::fromStdString(*chosen), reason)) {
+  std::string reason;
+  if (!openRegularFile(file, *chosen, reason)) {
     reportFailure(kOpenFailedText, *chosen, reason);
     return;
   }
@@ -136,7 +146,7 @@ void loadFile() {
   while (!parser.done() && total < kMaxConfigFileRead) {
     const qint64 got = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
     if (got < 0) {
-      reportFailure(kOpenFailedText, *chosen, file.errorString());
+      reportFailure(kOpenFailedText, *chosen, file.errorString().toStdString());
       return;
     }
     if (got == 0) break;

@@ -31,6 +31,11 @@ inline constexpr long long kMaxConfigFileRead = 16LL * 1024 * 1024;
 // Status texts of a file that cannot be written or read.
 inline constexpr const char* kSaveFailedText = "Could not write the RVQ configuration data file: ";
 inline constexpr const char* kOpenFailedText = "Could not read the RVQ configuration data file: ";
+// Status texts of a save that writes nothing: no manual has been loaded or
+// opened, or a load from the units has not finished.
+inline constexpr const char* kNothingToSaveText =
+    "Nothing to save: no RVQ configuration data has been loaded or opened.";
+inline constexpr const char* kLoadRunningText = "Not saved: RVQ configuration data is still being loaded from the RVQ.";
 
 // ------------------------------------------------------------ pure text
 

@@ -33,6 +33,7 @@ void loadOrgan() {
   sendMcuReboot(kAllUnits);
   sendStartTagging(false);
   organOperation = OP_LOAD_ORGAN;
+  unitOperation = OP_LOAD_ORGAN;
 }
 
 void writeChanges() {
@@ -42,6 +43,7 @@ void writeChanges() {
     if (MidiSetupCancelled) return;
   }
   organOperation = OP_WRITE_CHANGES;
+  unitOperation = OP_WRITE_CHANGES;
   currentKeyboard = 1;
   sendMcuReboot(kAllUnits);
   sendStartTagging(false);
@@ -75,6 +77,12 @@ void checkMidiSetup() {
       ui().setStatusTitle("Write Program Data to MCU");
     }
   }
+}
+
+// A cancelled file dialog during a load changes organOperation while the
+// load still waits, hence its own record of the transfer.
+bool loadFromUnitsUnfinished() {
+  return unitOperation == OP_LOAD_ORGAN && state != STATE_IDLE && state != STATE_FINISHED && state != STATE_SHOW_RESULT;
 }
 
 bool pastLastManual() { return currentKeyboard > kManuals || currentKeyboard > numKeyboards; }

@@ -23,6 +23,10 @@ void raiseQuestionBox();
 // "frmMain".
 void checkMidiSetup();
 
+// A load from the units has started and not ended: the records of the
+// manuals not read yet do not hold what the units hold.
+bool loadFromUnitsUnfinished();
+
 // `currentKeyboard` has gone past the last manual of the ring (or of all five).
 bool pastLastManual();
 

@@ -40,7 +40,8 @@ class UiSeam {
   // Modal MIDI device dialog; returns when the user has closed it.
   virtual void showMidiSetupDialog() = 0;
 
-  // File dialogs; nullopt when the user cancels.
+  // File dialogs; nullopt when the user cancels. The path is the system's
+  // bytes, as open() takes them, not text.
   virtual std::optional<std::string> chooseOpenFile() = 0;
   virtual std::optional<std::string> chooseSaveFile(const std::string& defaultName) = 0;
 

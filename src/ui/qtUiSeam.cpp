@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "midi/widgets/frmMIDISetup.h"
+#include "model/safeFile.h"
 #include "model/trace.h"
 #include "ui/frmMain.h"
 #include "ui/frmStatus.h"
@@ -53,13 +54,13 @@ void QtUiSeam::showMidiSetupDialog() { ::rvq::theFrmMIDISetup()->ShowModal(); }
 std::optional<std::string> QtUiSeam::chooseOpenFile() {
   const QString path = QFileDialog::getOpenFileName(frmMainIfAny());
   if (path.isEmpty()) return std::nullopt;
-  return path.toStdString();
+  return systemPathOf(path);
 }
 
 std::optional<std::string> QtUiSeam::chooseSaveFile(const std::string& defaultName) {
   const QString path = QFileDialog::getSaveFileName(frmMainIfAny(), QString(), QString::fromStdString(defaultName));
   if (path.isEmpty()) return std::nullopt;
-  return path.toStdString();
+  return systemPathOf(path);
 }
 
 void QtUiSeam::reportConversionError(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "model/modMcuGlobals.h"
 #include "model/prefHandler.h"
@@ -127,6 +128,53 @@ TEST_F(PrefFileTest, ShortOrLyingFilesCountAsMissing) {
     EXPECT_EQ(capture.lines[0], "Reading INI file");
     EXPECT_EQ(capture.lines[1].rfind("Preferences file is damaged and was ignored: ", 0), 0u);
   }
+}
+
+// A named pipe as the preferences file kept the console from ever painting:
+// the read waited in open() for a writer.
+TEST_F(PrefFileTest, SpecialFileAsPreferencesIsIgnoredAtOnce) {
+  for (const std::string kind : {"named pipe", "socket", "folder"}) {
+    SCOPED_TRACE(kind);
+    QFile::remove(path());
+    ASSERT_TRUE(test::makeSpecialFile(kind, QFile::encodeName(path()).toStdString()));
+    const int result = test::runInChild([&] {
+      ::alarm(5);  // a read that blocks ends the child with SIGALRM
+      test::TraceCapture capture;
+      MIDIinDeviceName = "2";
+      loadMcuIniFile();
+      if (MIDIinDeviceName != "2") return 1;
+      const std::vector<std::string> expected = {"Reading INI file",
+                                                 "Preferences file could not be opened: " +
+                                                     QFile::encodeName(path()).toStdString() + " (it is a " + kind +
+                                                     ", not a file)"};
+      return capture.lines == expected ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0) << (result == 128 + SIGALRM ? "still reading after 5 s" : "wrong result or trace");
+    QDir().rmdir(path());
+  }
+}
+
+// With HOME unset the file went to /.config at the root of the file system.
+TEST_F(PrefFileTest, NoAbsoluteConfigFolderWritesNothing) {
+  for (const char* home : {"", "relative/home"}) {
+    SCOPED_TRACE(home);
+    const int result = test::runInChild([&] {
+      if (*home == '\0') ::unsetenv("HOME");
+      else ::setenv("HOME", home, 1);
+      ::setenv("XDG_CONFIG_HOME", "also/relative", 1);
+      test::TraceCapture capture;
+      if (savePrefBin("RVQconfig", "2", "1")) return 1;
+      std::string in, out;
+      if (getPrefBin("RVQconfig", in, out)) return 4;
+      const std::string why = " neither XDG_CONFIG_HOME nor HOME is an absolute folder";
+      const std::vector<std::string> expected = {"Preferences file not written:" + why,
+                                                 "Preferences file not read:" + why};
+      return capture.lines == expected ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0);
+  }
+  EXPECT_FALSE(QFile::exists("/.config/RVQconfig"));
+  EXPECT_FALSE(QFile::exists("/.qttest/config/RVQconfig"));
 }
 
 TEST_F(PrefFileTest, LongestStringsRoundTrip) {

@@ -21,17 +21,21 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "model/modMcuGlobals.h"
+#include "protocol/dispatcher.h"
 #include "protocol/modSysex.h"
+#include "protocol/operations.h"
 #include "protocol/programImage.h"
+#include "protocol/sequencer.h"
 #include "protocol/stateValues.h"
+#include "protocol/transmitQueue.h"
 #include "support/bytes.h"
 #include "support/fake_seams.h"
 #include "support/file_faults.h"
@@ -48,6 +52,7 @@ const std::string kStartupLine = std::string(test::kStartupImageManual1) + "ff f
 
 using test::allManualsSnapshot;
 using test::ffs;
+using test::makeSpecialFile;
 
 // Distinct settings in manual m, then one trip through the image so that the
 // records hold only what the image carries.
@@ -124,6 +129,18 @@ class ConfigFileTest : public ::testing::Test {
     loadFile();
   }
 
+  // A load from the units whose ring tag came back with `tagValue` (the
+  // number of manuals + 1).
+  void startLoad(int tagValue) {
+    init_PWF();
+    MIDIinDevice = 1;
+    MIDIoutDevice = 1;
+    midiSetup = true;
+    loadOrgan();
+    ProcessMessage(test::bytes({0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x02, tagValue, 0xF7}), true);
+    midiOutQueue().clear();
+  }
+
   std::vector<std::string> loadingTraces() const {
     std::vector<std::string> out;
     for (const auto& l : traces.lines)
@@ -155,22 +172,107 @@ TEST_F(ConfigFileTest, SavedLineOfStartupManual1ByteForByte) {
 }
 
 TEST_F(ConfigFileTest, SaveWritesManualsOneToCount) {
-  struct Case { int count; std::size_t size; };
-  for (Case c : {Case{2, 1564}, Case{0, 0}, Case{6, 0}, Case{-1, 0}}) {
-    numKeyboards = c.count;
-    currentKeyboard = 1;
-    state = STATE_SHOW_RESULT;
-    ui.saveFile = path("out.rvq");
+  numKeyboards = 2;
+  currentKeyboard = 1;
+  state = STATE_SHOW_RESULT;
+  ui.saveFile = path("out.rvq");
+  saveFile();
+  const std::string text = readAll(QString::fromStdString(*ui.saveFile));
+  EXPECT_EQ(text.size(), 1564u);
+  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(text.substr(0, 782), kStartupLine);
+  EXPECT_EQ(text.substr(782 + 768), "ff ff ff ff \r\n");
+  EXPECT_EQ(currentKeyboard, 2);
+}
+
+// A save with no manual to write used to replace the chosen file with an
+// empty one and report success.
+TEST_F(ConfigFileTest, NothingToSaveKeepsAGoodFileByteForByte) {
+  const std::string good = kStartupLine + kStartupLine;
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::string text;  // the status text afterwards
+  };
+  const std::vector<Case> cases = {
+      {"start of a run", [] {}, kNothingToSaveText},
+      {"after an empty file was opened",
+       [&] {
+         numKeyboards = 2;
+         open("");
+         for (int i = 0; i < 25; ++i) Timer1_Action();  // its result has been shown
+       },
+       kNothingToSaveText},
+      {"after a load found an invalid number of manuals", [this] { startLoad(7); },  // 6 manuals
+       "Testing cabling set-up...\nInvalid number of manuals detected. A valid RVQ can't be found!\n" +
+           std::string(kNothingToSaveText)},
+      {"count out of range", [] { numKeyboards = 6; }, kNothingToSaveText},
+      {"negative count", [] { numKeyboards = -1; }, kNothingToSaveText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetModelForTests();
+    resetSequencerForTests();
+    c.before();
+    QFile::remove(QString::fromStdString(path("in.rvq")));
+    const int stateBefore = state;
+    const int operationBefore = organOperation;
+    const std::string target = writeFile("good.rvq", good);
+    ui.saveFile = target;
+    ui.calls.clear();
     saveFile();
-    const std::string text = readAll(QString::fromStdString(*ui.saveFile));
-    EXPECT_EQ(text.size(), c.size) << c.count;
-    EXPECT_EQ(state, STATE_FINISHED) << c.count;
-    if (c.count == 2) {
-      EXPECT_EQ(text.substr(0, 782), kStartupLine);
-      EXPECT_EQ(text.substr(782 + 768), "ff ff ff ff \r\n");
-      EXPECT_EQ(currentKeyboard, 2);
-    }
+    EXPECT_EQ(readAll(QString::fromStdString(target)), good);
+    EXPECT_EQ(test::fileNames(dir.path()), std::vector<std::string>{"good.rvq"});
+    EXPECT_EQ(ui.text, c.text);
+    EXPECT_TRUE(ui.visible);
+    EXPECT_EQ(std::count(ui.calls.begin(), ui.calls.end(), "chooseSaveFile"), 0) << "no file name to ask for";
+    EXPECT_EQ(state, stateBefore);
+    EXPECT_EQ(organOperation, operationBefore);
+    for (int i = 0; i < 25; ++i) Timer1_Action();
+    EXPECT_EQ(ui.text, c.text) << "no success text";
   }
+}
+
+// Ctrl+S while the ring had stopped answering wrote the manuals not read yet
+// with the start-up records, as if they came from the units.
+TEST_F(ConfigFileTest, SaveWhileALoadWaitsWritesNothing) {
+  const std::string good = kStartupLine;
+  struct Case {
+    const char* name;
+    std::function<void()> during;
+  };
+  const std::vector<Case> cases = {
+      {"waiting for manual 2's identity", [] {}},
+      {"after a cancelled open dialog", [&] {
+         ui.openFile.reset();
+         loadFile();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetModelForTests();
+    resetSequencerForTests();
+    startLoad(4);
+    ASSERT_EQ(numKeyboards, 3);
+    currentKeyboard = 2;  // manual 1 has been read
+    state = STATE_WAIT_GLOBAL_ID;
+    c.during();
+    const int operationBefore = organOperation;
+    const std::string target = writeFile("good.rvq", good);
+    ui.saveFile = target;
+    ui.text = "Requesting RVQ Program Data from Manual #1... ok";
+    saveFile();
+    EXPECT_EQ(readAll(QString::fromStdString(target)), good);
+    EXPECT_EQ(ui.text, "Requesting RVQ Program Data from Manual #1... ok\n" + std::string(kLoadRunningText));
+    EXPECT_EQ(state, STATE_WAIT_GLOBAL_ID);
+    EXPECT_EQ(organOperation, operationBefore) << "the load goes on";
+    EXPECT_EQ(currentKeyboard, 2);
+  }
+  // Once the load has ended, a save writes as before.
+  state = STATE_SHOW_RESULT;
+  saveFile();
+  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(readAll(QString::fromStdString(*ui.saveFile)).size(), 3u * 782u);
 }
 
 TEST_F(ConfigFileTest, SaveThatCannotWriteIsReportedAsFailure) {
@@ -207,25 +309,6 @@ TEST_F(ConfigFileTest, CancelledDialogsChangeNothingButTheOperation) {
 }
 
 // ------------------------------------------------------------------ failed saves
-
-// Makes a special file of each kind at `path`; false when this machine does not
-// allow it (a device node needs root).
-bool makeSpecialFile(const std::string& kind, const std::string& path) {
-  if (kind == "named pipe") return ::mkfifo(path.c_str(), 0666) == 0;
-  if (kind == "device") return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // /dev/null's numbers
-  if (kind == "folder") return ::mkdir(path.c_str(), 0777) == 0;
-  if (kind == "socket") {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (fd < 0 || path.size() >= sizeof(address.sun_path)) return false;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return bound;
-  }
-  return false;
-}
 
 // What identifies a node on disk: replacing it changes the inode.
 std::vector<long long> nodeIdentity(const std::string& path) {
@@ -341,6 +424,145 @@ TEST_F(ConfigFileFailedSaveTest, SpecialFileAsTargetIsLeftAlone) {
     EXPECT_EQ(nodeIdentity(target), node) << kind << " replaced";
   }
   EXPECT_EQ(test::fileNames(dir.path()).size(), made) << "a temporary file remains";
+}
+
+TEST_F(ConfigFileFailedSaveTest, LinkIntoAReadOnlyFolderNamesThatFolder) {
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+  const QString locked = folder("locked");
+  const std::string real = oldFileIn(locked);
+  ASSERT_EQ(::chmod(real.c_str(), 0666), 0);
+  const std::string link = path("link.rvq");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0555), 0);
+  const int result = test::runInChild([&] {
+    if (!test::dropRoot()) return 2;
+    return childResult(failedSaveProblem(link, "(no new file can be made in the folder " + locked.toStdString() + ": "));
+  });
+  ::chmod(QFile::encodeName(locked).constData(), 0755);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readAll(QString::fromStdString(real)), kStartupLine);
+}
+
+// ------------------------------------------------------------------ what a save keeps
+
+// A save replaces the file; the new one had root's owner and group and lost
+// the group of a member saving a shared file.
+TEST_F(ConfigFileTest, SaveKeepsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of other owners; run as root to test this";
+  const group* audio = ::getgrnam("audio");
+  if (audio == nullptr) GTEST_SKIP() << "no group audio on this machine";
+  const gid_t audioGid = audio->gr_gid;
+  constexpr uid_t kNobody = 65534;
+  constexpr uid_t kMember = 4321;  // a user in group audio, not the owner
+  ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool asMember;
+    uid_t owner;  // afterwards
+  };
+  for (const Case c : {Case{"root over nobody:audio 0640", 0640, false, kNobody},
+                       Case{"member of audio over nobody:audio 0660", 0660, true, kMember}}) {
+    SCOPED_TRACE(c.name);
+    const std::string target = writeFile("shared.rvq", "old");
+    ASSERT_EQ(::chown(target.c_str(), kNobody, audioGid), 0);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    const int result = test::runInChild([&] {
+      if (c.asMember) {
+        const gid_t groups[] = {audioGid};
+        if (::setgroups(1, groups) != 0 || ::setgid(kMember) != 0 || ::setuid(kMember) != 0) return 2;
+      }
+      numKeyboards = 1;
+      ui.saveFile = target;
+      saveFile();
+      return state == STATE_FINISHED ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(readAll(QString::fromStdString(target)), kStartupLine);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, audioGid);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    QFile::remove(QString::fromStdString(target));
+  }
+}
+
+// Names of 249 to 255 bytes could be opened but never saved over: the
+// temporary name was too long, and the reason read "Unknown error".
+TEST_F(ConfigFileTest, LongestNamesAreSavedOver) {
+  std::string twoByte;
+  while (twoByte.size() < 250) twoByte += "\xC3\xA9";  // é
+  for (const std::string& name : {std::string(236, 'a') + ".rvq", std::string(245, 'b') + ".rvq",
+                                  std::string(251, 'c') + ".rvq", twoByte + ".rvq", twoByte + "x.rvq"}) {
+    SCOPED_TRACE(name.size());
+    ASSERT_LE(name.size(), 255u);
+    const std::string target = writeFile(name.c_str(), "old");
+    numKeyboards = 1;
+    state = STATE_SHOW_RESULT;
+    ui.saveFile = target;
+    saveFile();
+    EXPECT_EQ(state, STATE_FINISHED) << ui.text;
+    EXPECT_EQ(readAll(QString::fromStdString(target)), kStartupLine);
+    EXPECT_EQ(test::fileNames(dir.path()), std::vector<std::string>{name});
+    QFile::remove(QString::fromStdString(target));
+  }
+}
+
+// A kill during a save left its temporary file beside the file for good.
+TEST_F(ConfigFileTest, LeftoverTemporaryFilesOfTheSameFileAreRemovedByTheNextSave) {
+  const std::string target = writeFile("data.rvq", "old");
+  const QDir folder(dir.path());
+  const auto make = [&](const std::string& name, bool old) {
+    QFile f(folder.filePath(QString::fromStdString(name)));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("partial");
+    f.close();
+    if (old) {
+      const timeval longAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      EXPECT_EQ(::utimes(QFile::encodeName(f.fileName()).constData(), longAgo), 0);
+    }
+  };
+  make(".data.rvq.rvqconfig-Ab12Cd", true);   // a save killed an hour ago: removed
+  make(".data.rvq.rvqconfig-Zz99zZ", false);  // another instance writing now: kept
+  make(".data.rvq.rvqconfig-Locked", true);   // locked by a save that still runs: kept
+  make(".other.rvq.rvqconfig-Ab12Cd", true);  // another file's: kept
+  make(".data.rvq.rvqconfig-Ab12Cde", true);  // not our pattern: kept
+  make("data.rvq.Ab12Cd", true);              // not ours: kept
+  const int lockedFd = ::open(QFile::encodeName(folder.filePath(".data.rvq.rvqconfig-Locked")).constData(), O_RDONLY);
+  ASSERT_GE(lockedFd, 0);
+  ASSERT_EQ(::flock(lockedFd, LOCK_EX), 0);
+
+  numKeyboards = 1;
+  ui.saveFile = target;
+  saveFile();
+  ::close(lockedFd);
+  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(test::fileNames(dir.path()),
+            (std::vector<std::string>{".data.rvq.rvqconfig-Ab12Cde", ".data.rvq.rvqconfig-Locked",
+                                      ".data.rvq.rvqconfig-Zz99zZ", ".other.rvq.rvqconfig-Ab12Cd", "data.rvq",
+                                      "data.rvq.Ab12Cd"}));
+  EXPECT_EQ(readAll(QString::fromStdString(target)), kStartupLine);
+}
+
+// A name that is not valid UTF-8 went through a lossy conversion and was
+// saved to a different file, with the success text.
+TEST_F(ConfigFileTest, NameThatIsNotUtf8IsSavedAndOpenedAsItIs) {
+  const std::string name = "orgue caf\xE9 \xFF.rvq";
+  const std::string target = QFile::encodeName(dir.path()).toStdString() + "/" + name;
+  numKeyboards = 1;
+  ui.saveFile = target;
+  saveFile();
+  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(test::fileNames(dir.path()), std::vector<std::string>{name});
+
+  resetModelForTests();
+  ui.openFile = target;
+  loadFile();
+  EXPECT_EQ(numKeyboards, 1);
+  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(currentFileName, name);
+  ::unlink(target.c_str());  // QTemporaryDir cannot see this name to remove it
 }
 
 // ------------------------------------------------------------------ save, then open

@@ -1,14 +1,19 @@
 #include "support/file_faults.h"
 
-#include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <dirent.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,11 +72,34 @@ bool dropRoot() {
   return ::geteuid() != 0;
 }
 
+bool makeSpecialFile(const std::string& kind, const std::string& path) {
+  if (kind == "named pipe") return ::mkfifo(path.c_str(), 0666) == 0;
+  if (kind == "device") return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // /dev/null's numbers
+  if (kind == "folder") return ::mkdir(path.c_str(), 0777) == 0;
+  if (kind == "socket") {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd < 0 || path.size() >= sizeof(address.sun_path)) return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return bound;
+  }
+  return false;
+}
+
+// readdir, not QDir: a name that is not valid UTF-8 must come back as it is.
 std::vector<std::string> fileNames(const QString& folder) {
   std::vector<std::string> names;
-  const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                                     QDir::Name);
-  for (const QString& name : entries) names.push_back(name.toStdString());
+  DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
   return names;
 }
 

@@ -37,7 +37,11 @@ int runInChild(const std::function<int()>& body);
 // hold. True when the process is not root afterwards.
 bool dropRoot();
 
-// The names in `folder`, sorted, without "." and "..".
+// Makes a "named pipe", "device", "socket" or "folder" at `path`; false when
+// this machine does not allow it (a device node needs root).
+bool makeSpecialFile(const std::string& kind, const std::string& path);
+
+// The names in `folder` as the system's bytes, sorted, without "." and "..".
 std::vector<std::string> fileNames(const QString& folder);
 
 }  // namespace rvq::test

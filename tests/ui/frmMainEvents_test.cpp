@@ -24,6 +24,7 @@ class ConsoleEventsTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
+    numKeyboards = 1;  // a manual to save: Save asks for a file name
     QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::ConfigLocation));
     QFile::remove(prefPath());
   }

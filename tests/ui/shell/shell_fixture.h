@@ -21,6 +21,7 @@ class ShellTest : public ConsoleTest {
  protected:
   void SetUp() override {
     ConsoleTest::SetUp();
+    numKeyboards = 1;  // a manual to save: Save asks for a file name
     ConsoleShell shell;
     shell.makeToolbar = [](QWidget* parent) -> QToolBar* { return new tbrMain(parent); };
     shell.showAbout = [this] { ++aboutShown; };
