@@ -101,7 +101,8 @@ void saveFile() {
   const bool loadRunning = loadFromUnitsUnfinished();
   if (nothingToSave || loadRunning) {
     const std::string refusal = nothingToSave ? kNothingToSaveText : kLoadRunningText;
-    ui().setStatusText(loadRunning ? ui().statusText() + "\n" + refusal : refusal);
+    if (loadRunning) appendStatusLine(refusal);
+    else ui().setStatusText(refusal);
     ui().showStatus();
     return;
   }

@@ -43,8 +43,6 @@ bool matchesIdentity(std::string_view m, const std::string& pattern) {
   return pattern.size() == 5 && matchesAt(m, 0, pattern.substr(0, 2)) && matchesAt(m, 3, pattern.substr(3, 2));
 }
 
-void appendStatusLine(const std::string& line) { ui().setStatusText(ui().statusText() + "\n" + line); }
-
 void handleTagReply(std::string_view m) {
   if (m.size() < kTagReplyLength) return;
   // The count is only kept when it is one a ring can have: a refused count

@@ -41,6 +41,7 @@ TransportSeam* currentTransport = &nullTransport;
 
 UiSeam& ui() { return *currentUi; }
 void setUi(UiSeam* seam) { currentUi = seam ? seam : &nullUi; }
+void appendStatusLine(const std::string& line) { ui().setStatusText(ui().statusText() + "\n" + line); }
 TransportSeam& transport() { return *currentTransport; }
 void setTransport(TransportSeam* seam) { currentTransport = seam ? seam : &nullTransport; }
 

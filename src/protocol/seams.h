@@ -59,6 +59,8 @@ class TransportSeam {
 
 UiSeam& ui();
 void setUi(UiSeam* seam);  // nullptr restores the do-nothing seam
+// Adds `line` to the status text on a line of its own.
+void appendStatusLine(const std::string& line);
 TransportSeam& transport();
 void setTransport(TransportSeam* seam);
 

@@ -36,8 +36,6 @@ SequencerCounters& counters = sequencer.counters;
 bool& inTick = sequencer.inTick;
 bool& closingUnderWay = sequencer.closingUnderWay;
 
-void appendStatusLine(const std::string& line) { ui().setStatusText(ui().statusText() + "\n" + line); }
-
 void resultStep() {
   counters.lastState = STATE_FINISHED;
   switch (organOperation) {
