@@ -42,6 +42,7 @@
 
 #include "emulator/unit_ring.h"
 #include "fake_seams.h"
+#include "jack_ticks.h"
 #include "midi/CoreMIDImodule_3_21.h"
 #include "midi/midiTransport.h"
 #include "midi/receiveRing.h"
@@ -118,11 +119,7 @@ long statusKb(const char* key) {
   return -1;
 }
 
-int rowEndingWith(QComboBox* list, const std::string& end) {
-  for (int i = 1; i < list->count(); ++i)
-    if (list->itemText(i).endsWith(QString::fromStdString(end))) return i;
-  return -1;
-}
+using rvq::test::rowEndingWith;
 
 // The user confirms the device dialog with the ring's ports.
 void pickPorts(const std::string& inEnd, const std::string& outEnd) {

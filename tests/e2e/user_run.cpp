@@ -49,6 +49,7 @@
 #include "protocol/programImage.h"
 #include "protocol/seams.h"
 #include "support/jack_server.h"
+#include "support/jack_ticks.h"
 #include "support/ring_program.h"
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/frmChoice.h"
@@ -247,11 +248,7 @@ bool selectText(QComboBox* list, const QString& text, const std::string& what) {
   return true;
 }
 
-int rowEndingWith(QComboBox* list, const std::string& end) {
-  for (int i = 1; i < list->count(); ++i)
-    if (list->itemText(i).endsWith(QString::fromStdString(end))) return i;
-  return -1;
-}
+using rvq::test::rowEndingWith;
 
 void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2)); }
 
