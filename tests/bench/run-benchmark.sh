@@ -103,7 +103,7 @@ done
 # A server of our own, under a name of its own: a user's server is never used or stopped.
 if command -v jackd >/dev/null 2>&1; then
   export JACK_DEFAULT_SERVER=rvq-bench-$$ JACK_NO_START_SERVER=1
-  jackd -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 </dev/null >"$work/jackd.log" 2>&1 &
+  jackd -n "$JACK_DEFAULT_SERVER" -S -t 4000 -d dummy -r 48000 -p 512 </dev/null >"$work/jackd.log" 2>&1 &
   jackd_pid=$!
   for _ in $(seq 50); do timeout 5 jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 fi

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <signal.h>
 #include <unistd.h>
 
 #include "emulator/unit_ring.h"
@@ -24,6 +25,7 @@
 #include "midi/midiTransport.h"
 #include "midi/receiveRing.h"
 #include "midi/rtmidiBackend.h"
+#include "midi/transmitDrain.h"
 #include "midi/widgets/frmMIDISetup.h"
 #include "protocol/operations.h"
 #include "protocol/operations_fixture.h"
@@ -242,6 +244,27 @@ void JackEndToEnd::loadThenWriteBack() {
 TEST_F(JackEndToEnd, LoadsThreeUnitsThenWritesThemBack) {
   ASSERT_NO_FATAL_FAILURE(startEmulator());
   loadThenWriteBack();
+}
+
+// A loaded machine can hold a client back for several JACK cycles. The
+// messages sent meanwhile must reach it when it runs again: a write is never
+// read back, so a message the bus loses is lost to the unit for good.
+TEST_F(JackEndToEnd, RingHeldBackForCyclesStillGetsEveryMessage) {
+  ASSERT_NO_FATAL_FAILURE(startEmulator());
+  ASSERT_NO_FATAL_FAILURE(fakeUi.onMidiDialog());
+  ASSERT_NE(midiDevices().sw, 0);
+  const long fedBefore = report().fed;
+  constexpr int kSent = 5;
+  ASSERT_EQ(::kill(static_cast<pid_t>(emulator.processId()), SIGSTOP), 0);
+  for (int i = 0; i < kSent; ++i) {
+    writeSysex(std::string("\xF0\x7E\x01\x06\x01\xF7", 6), true);
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(::kill(static_cast<pid_t>(emulator.processId()), SIGCONT), 0);
+  long fed = fedBefore;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (fed - fedBefore < kSent && std::chrono::steady_clock::now() < deadline) fed = report().fed;
+  EXPECT_EQ(fed - fedBefore, kSent) << "messages the ring got while it was held back";
 }
 
 // A clock byte inside every reply, as a JACK event of its own between the

@@ -45,7 +45,10 @@ start)
   command -v jack_lsp >/dev/null 2>&1 || unavailable "jack_lsp is not installed (package jackd2)"
   command -v jackd >/dev/null 2>&1 || unavailable "jackd is not installed (package jackd2)"
   name=rvq-test-$$
-  JACK_NO_START_SERVER=1 jackd -n "$name" -d dummy -r 48000 -p 512 </dev/null >"$state/jackd.log" 2>&1 &
+  # Synchronous, with a long client timeout: a client that a loaded machine
+  # holds back for some cycles delays the bus instead of losing the messages
+  # sent to it meanwhile (asynchronous mode clears them with the next cycle).
+  JACK_NO_START_SERVER=1 jackd -n "$name" -S -t 4000 -d dummy -r 48000 -p 512 </dev/null >"$state/jackd.log" 2>&1 &
   pid=$!
   echo "$pid $name" >"$pidfile"
   i=0
