@@ -52,12 +52,9 @@ if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -
 fi
 
 work=$(mktemp -d)
-jackd_pid=
+jack_state=$work/jack
 cleanup() {
-  if [ -n "$jackd_pid" ]; then
-    kill -TERM "$jackd_pid" 2>/dev/null
-    wait "$jackd_pid" 2>/dev/null
-  fi
+  sh "$root/tests/midi/jack_server.sh" stop "$jack_state" >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -100,14 +97,9 @@ for op in load write; do
 done
 
 # ---- wall time over JACK
-# A server of our own, under a name of its own: a user's server is never used or stopped.
-if command -v jackd >/dev/null 2>&1; then
-  export JACK_DEFAULT_SERVER=rvq-bench-$$ JACK_NO_START_SERVER=1
-  jackd -n "$JACK_DEFAULT_SERVER" -S -t 4000 -d dummy -r 48000 -p 512 </dev/null >"$work/jackd.log" 2>&1 &
-  jackd_pid=$!
-  for _ in $(seq 50); do timeout 5 jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
-fi
-if [ -n "$jackd_pid" ] && timeout 5 jack_lsp >/dev/null 2>&1; then
+# The JACK tests' own server, under a name of its own: a user's server is never used or stopped.
+if CI= sh "$root/tests/midi/jack_server.sh" start "$jack_state" >/dev/null 2>&1; then
+  export JACK_DEFAULT_SERVER=$(cat "$jack_state/server-name") JACK_NO_START_SERVER=1
   out=$(QT_QPA_PLATFORM=offscreen "$build/tests/opbench" --jack "$build/tests/rvq_jack_unit_ring" 2>"$work/opbench-jack.err")
   for op in load write; do
     line=$(grep "^OP $op " <<<"$out")
