@@ -28,9 +28,11 @@ bool openRegularFile(QFile& file, const std::string& path, std::string& reason);
 // to a hidden temporary file beside it, given the old file's mode, owner and
 // group where the process may set them, and renamed over the old file only
 // when every write and the sync succeeded; the folder is synced after the
-// rename. Never writes the old file in place. On failure the old file is as it
-// was, no temporary file remains and `reason` says why. Leftovers of earlier
-// saves of the same file that were killed midway are removed.
+// rename. Never writes the old file in place. On a failure up to the rename
+// the old file is as it was; a folder that cannot be synced after it is a
+// failure too, with the new content already in place. Either way no temporary
+// file remains and `reason` says why. Leftovers of earlier saves of the same
+// file that were killed midway are removed.
 bool replaceFileContent(const std::string& path, std::string_view bytes, std::string& reason);
 
 // The system's bytes of a path that a file dialog gives as text. A desktop's
