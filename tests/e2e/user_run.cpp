@@ -523,7 +523,7 @@ Q_COREAPP_STARTUP_FUNCTION(scheduleSession)
 
 // ============================================================ the test
 
-using rvq::test::inCi;
+using rvq::test::skipOrFailWithoutJack;
 using rvq::test::jackServerRunning;
 using rvq::test::startRingProgram;
 using rvq::test::stopRingProgram;
@@ -624,11 +624,7 @@ class UserRun : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!jackServerRunning(why)) {
-      if (inCi()) FAIL() << "CI=true and " << why;
-      GTEST_SKIP() << "end-to-end run skipped: " << why
-                   << " (set CI=true to make this a failure)";
-    }
+    if (!jackServerRunning(why)) return skipOrFailWithoutJack("end-to-end run", why);
     ASSERT_TRUE(dir.isValid());
     QDir(dir.path()).mkpath("home");
     QDir(dir.path()).mkpath("config");

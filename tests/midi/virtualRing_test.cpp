@@ -25,9 +25,7 @@ class VirtualRingTest : public OperationsFixture {
  protected:
   void SetUp() override {
     OperationsFixture::SetUp();
-    resetMidiDevicesForTests();
-    resetCoreMIDIForTests();
-    resetReceiveRingsForTests();
+    resetRunForTests({.midi = true, .receiveRings = true});
     vb = std::make_shared<midi::VirtualBackend>();
     setMidiBackends({vb});
     source = vb->addSource("ring out");
@@ -50,9 +48,7 @@ class VirtualRingTest : public OperationsFixture {
     };
   }
   void TearDown() override {
-    setTransport(nullptr);
-    resetMidiDevicesForTests();
-    resetCoreMIDIForTests();
+    resetRunForTests({.transport = true, .midi = true});
     OperationsFixture::TearDown();
   }
 

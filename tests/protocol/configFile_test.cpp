@@ -39,6 +39,7 @@
 #include "support/bytes.h"
 #include "support/fake_seams.h"
 #include "support/file_faults.h"
+#include "support/run_state.h"
 #include "support/snapshot.h"
 #include "support/startup_image.h"
 #include "support/trace_capture.h"
@@ -211,8 +212,7 @@ TEST_F(ConfigFileTest, NothingToSaveKeepsAGoodFileByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetModelForTests();
-    resetSequencerForTests();
+    test::resetRunForTests({.sequencer = true, .model = true});
     c.before();
     QFile::remove(QString::fromStdString(path("in.rvq")));
     const int stateBefore = state;
@@ -250,8 +250,7 @@ TEST_F(ConfigFileTest, SaveWhileALoadWaitsWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetModelForTests();
-    resetSequencerForTests();
+    test::resetRunForTests({.sequencer = true, .model = true});
     startLoad(4);
     ASSERT_EQ(numKeyboards, 3);
     currentKeyboard = 2;  // manual 1 has been read
@@ -441,6 +440,39 @@ TEST_F(ConfigFileFailedSaveTest, LinkIntoAReadOnlyFolderNamesThatFolder) {
   ::chmod(QFile::encodeName(locked).constData(), 0755);
   EXPECT_EQ(result, 0);
   EXPECT_EQ(readAll(QString::fromStdString(real)), kStartupLine);
+}
+
+// A sync that fails means the disk may not hold the new file: the save fails
+// with the system's reason. Before the rename the old file stays; after it,
+// the new file is whole but the rename may not survive a power cut.
+TEST_F(ConfigFileFailedSaveTest, FailingSyncIsAFailedSave) {
+  struct Case {
+    test::FailingSync::Of what;
+    int error;
+    bool renamed;
+  };
+  for (const Case c : {Case{test::FailingSync::Of::File, EIO, false}, Case{test::FailingSync::Of::File, ENOSPC, false},
+                       Case{test::FailingSync::Of::Folder, EIO, true}}) {
+    const bool ofFolder = c.what == test::FailingSync::Of::Folder;
+    SCOPED_TRACE(std::string(ofFolder ? "folder" : "file") + ": " + std::strerror(c.error));
+    const QString where = folder(ofFolder ? "folder sync" : (c.error == EIO ? "file sync EIO" : "file sync ENOSPC"));
+    const std::string target = oldFileIn(where);
+    const std::string because = ofFolder ? "(the folder " + QDir(where).canonicalPath().toStdString() +
+                                               " could not be synced: " + std::strerror(c.error) + ")"
+                                         : "(" + std::string(std::strerror(c.error)) + ")";
+    {
+      const test::FailingSync failing(c.what, c.error);
+      EXPECT_EQ(failedSaveProblem(target, because), "");
+      EXPECT_EQ(failing.failures(), 1);
+    }
+    const std::string after = readAll(QString::fromStdString(target));
+    if (c.renamed) {
+      EXPECT_EQ(after.size(), 3u * 782u) << "the three manuals, whole";
+    } else {
+      EXPECT_EQ(after, kStartupLine);
+    }
+    EXPECT_EQ(test::fileNames(where), std::vector<std::string>{"data.rvq"}) << "a temporary file remains";
+  }
 }
 
 // ------------------------------------------------------------------ what a save keeps

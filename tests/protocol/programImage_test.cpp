@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
 #include "support/bytes.h"
+#include "support/piston_fields.h"
 #include "support/startup_image.h"
 #include "support/trace_capture.h"
 
@@ -315,14 +317,14 @@ TEST_F(ProgramImageTest, ReaderPistonCodes) {
   };
   for (const CodeCase& c : cases) {
     readInto(1, imageWith(c.bytes));
-    const pistonInfo& p = pistonArray[0];
-    EXPECT_EQ(p.functionGroup(), c.group) << c.name;
-    EXPECT_EQ(p.midiChannel(), c.channel) << c.name;
-    EXPECT_EQ(p.programNumber(), c.param) << c.name;
-    EXPECT_EQ(p.functionType(), c.param) << c.name;
-    EXPECT_EQ(p.bankSelMSBFlag, c.msbFlag) << c.name;
-    EXPECT_EQ(p.bankSelLSBFlag, c.lsbFlag) << c.name;
-    EXPECT_EQ(p.bankSelProgramFlag, c.programFlag) << c.name;
+    EXPECT_TRUE(test::pistonHas(0, {.group = c.group,
+                                    .type = c.param,
+                                    .channel = c.channel,
+                                    .program = c.param,
+                                    .msbFlag = c.msbFlag,
+                                    .lsbFlag = c.lsbFlag,
+                                    .programFlag = c.programFlag}))
+        << c.name;
   }
 }
 
@@ -456,20 +458,17 @@ TEST_F(ProgramImageTest, PistonRoundTripForEveryGroupAndSlotKind) {
     const std::string image = composed(3);
     pistonArray[pistonSlot(2, 7)] = pistonInfo{};
     readInto(3, image);
-    const pistonInfo& r = pistonArray[pistonSlot(2, 7)];
-    EXPECT_EQ(r.functionGroup(), c.rGroup) << c.name;
-    EXPECT_EQ(r.functionType(), c.rType) << c.name;
-    EXPECT_EQ(r.midiChannel(), c.rChannel) << c.name;
-    EXPECT_EQ(r.programNumber(), c.rProgram) << c.name;
-    EXPECT_EQ(r.bankSelMSBFlag, c.rMsbFlag) << c.name;
-    EXPECT_EQ(r.bankSelLSBFlag, c.rLsbFlag) << c.name;
-    EXPECT_EQ(r.bankSelProgramFlag, c.rProgramFlag) << c.name;
-    if (c.rMsbFlag) {
-      EXPECT_EQ(r.bankSelMSB, c.msb) << c.name;
-    }
-    if (c.rLsbFlag) {
-      EXPECT_EQ(r.bankSelLSB, c.lsb) << c.name;
-    }
+    // A bank-select value counts only where its flag is on.
+    EXPECT_TRUE(test::pistonHas(pistonSlot(2, 7), {.group = c.rGroup,
+                                                   .type = c.rType,
+                                                   .channel = c.rChannel,
+                                                   .program = c.rProgram,
+                                                   .msb = c.rMsbFlag ? std::optional<int>(c.msb) : std::nullopt,
+                                                   .lsb = c.rLsbFlag ? std::optional<int>(c.lsb) : std::nullopt,
+                                                   .msbFlag = c.rMsbFlag,
+                                                   .lsbFlag = c.rLsbFlag,
+                                                   .programFlag = c.rProgramFlag}))
+        << c.name;
     // Once through, the record is stable: a second round trip gives the same image.
     const std::string once = composed(3);
     readInto(3, once);
