@@ -46,14 +46,14 @@ constexpr std::size_t kPackedSliceSize = kProgramSliceSize + (kProgramSliceSize 
 static_assert(kPackedSliceSize == 0x4A);
 
 template <std::size_t N>
-std::string text(const Bytes<N>& bytes) {
+std::string byteString(const Bytes<N>& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
 // The header, the device byte (its low 8 bits; 7F: all units) and the command.
 template <std::size_t N>
 std::string unitMessage(int device, const Bytes<N>& command) {
-  return text(kUnitHeader) + static_cast<char>(device & 0xFF) + text(command);
+  return byteString(kUnitHeader) + static_cast<char>(device & 0xFF) + byteString(command);
 }
 
 // Queues a message with its closing F7.
@@ -149,15 +149,15 @@ void MIDIInOpen() { trace("MIDI Open"); }
 void MIDIOutOpen() {}
 
 void init_PWF() {
-  g_CHR_ZQ = text(kUnitHeader);
+  g_CHR_ZQ = byteString(kUnitHeader);
   g_CHR_TAG_MESSAGE = unitMessage(kAllUnits, kTagCommand);
   g_CHR_LOOPBACK_MESSAGE = unitMessage(kAllUnits, kLoopbackCommand);
-  g_CHR_GLOBAL_ID_REQUEST = text(kIdentityRequest);
-  g_CHR_GLOBAL_ID_RESPONSE = text(kIdentityReply);
-  g_CHR_MCU_PROGRAM_REQUEST = text(kProgramRequestCommand);
-  g_CHR_MCU_PROGRAM_RESPONSE = text(kProgramResponseCommand);
-  g_CHR_MCU_PROGRAM_UPDATE = text(kProgramUpdateCommand);
-  g_CHR_MCU_REBOOT = text(kRebootCommand);
+  g_CHR_GLOBAL_ID_REQUEST = byteString(kIdentityRequest);
+  g_CHR_GLOBAL_ID_RESPONSE = byteString(kIdentityReply);
+  g_CHR_MCU_PROGRAM_REQUEST = byteString(kProgramRequestCommand);
+  g_CHR_MCU_PROGRAM_RESPONSE = byteString(kProgramResponseCommand);
+  g_CHR_MCU_PROGRAM_UPDATE = byteString(kProgramUpdateCommand);
+  g_CHR_MCU_REBOOT = byteString(kRebootCommand);
 }
 
 // ---------------------------------------------------------------- packing
@@ -252,7 +252,7 @@ std::string addressString(std::int64_t value, int n) {
 // ---------------------------------------------------------------- builders
 
 void sendGlobalIDRequest(int device) {
-  std::string request = text(kIdentityRequest);
+  std::string request = byteString(kIdentityRequest);
   request[kIdentityDevicePos] = static_cast<char>(device & 0xFF);
   sendClosed(request);
   state = STATE_WAIT_GLOBAL_ID;
@@ -293,7 +293,7 @@ void sendOneProgramUpdate(int device, int block, const std::string& image) {
   }
   trace("program info: " + convertCharStringToText(image));
   for (std::size_t k = 0; k < kSlices; ++k) {
-    std::string frame = unitMessage(device, kProgramUpdateCommand) + text(kUpdateFixed);
+    std::string frame = unitMessage(device, kProgramUpdateCommand) + byteString(kUpdateFixed);
     frame += addressString(blockAddress(block) + static_cast<std::int64_t>(kProgramSliceSize * k), 3);
     frame += static_cast<char>(kPackedSliceSize);
     frame += convertCharToEightForSeven(std::string_view(image).substr(kProgramSliceSize * k, kProgramSliceSize));
