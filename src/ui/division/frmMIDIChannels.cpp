@@ -5,13 +5,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <cmath>
 #include <string>
 
 #include "model/modMcuGlobals.h"
 #include "model/optionTables.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
+#include "model/widgets/dialogPlacement.h"
 #include "model/widgets/listHelpers.h"
 #include "model/widgets/roundedPanel.h"
 #include "ui/frmMain.h"
@@ -352,9 +352,8 @@ void frmMIDIChannels::Event_Activate() {
 
   // Centre over the console; the top edge stays where it is. Half pixels go left.
   const frmMain* console = theFrmMain();
-  const double left = console->Left() + (console->Width() - width()) / 2.0;
   QRect mine = geometry();
-  mine.moveLeft(static_cast<int>(std::floor(left)));
+  mine.moveLeft(centredStart(console->Left(), console->Width(), width()));
   setGeometry(mine);
 
   lblMIDIChannels->setText(QStringLiteral("Manual #%1").arg(static_cast<long long>(d) + 1));

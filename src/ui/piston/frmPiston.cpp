@@ -7,6 +7,7 @@
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
+#include "model/widgets/dialogPlacement.h"
 #include "model/widgets/listHelpers.h"
 #include "ui/piston/pistonConsole.h"
 
@@ -526,9 +527,8 @@ void frmPiston::Form_Activate_event() {
   // with the height the dialog had when it was last hidden.
   const QRect console = pistonConsole::consoleGeometry();
   const QRect rail = pistonConsole::railGeometry(manual);
-  const double left = console.left() + (console.width() - width()) / 2.0;
-  const double top = console.top() + rail.top() + (rail.height() - height()) / 2.0;
-  setGeometry(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)), width(), height());
+  setGeometry(centredStart(console.left(), console.width(), width()),
+              centredStart(console.top() + rail.top(), rail.height(), height()), width(), height());
 
   lblPiston->setText(QString("Piston #%1 on Manual #%2").arg(piston + 1).arg(manual + 1));
   if (piston == 0) {
