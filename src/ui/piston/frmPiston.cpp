@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/modMcuGlobals.h"
+#include "model/pistonGroups.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
 #include "model/widgets/listHelpers.h"
@@ -20,9 +21,9 @@ constexpr int kPanelWidth = 461;
 constexpr int kPanelHeight = 73;
 constexpr int kBankSelectPanelHeight = 148;
 constexpr int kFirstGroup = kUnassigned;
-constexpr int kLastGroup = kOstrel;        // the last row of cboFunction; the TZ-620 stop control has none
-constexpr int kAnchorPanel = kUnassigned;  // never shown: the chosen panel moves to its place
-constexpr int kNoNumList = 19;             // no NUM list has this number
+constexpr int kLastGroup = kLastListedGroup;  // the last row of cboFunction; the TZ-620 stop control has none
+constexpr int kAnchorPanel = kUnassigned;     // never shown: the chosen panel moves to its place
+constexpr int kNoNumList = 19;                // no NUM list has this number
 constexpr int kDefaultNumList = 5;
 constexpr int kOkLeft = 168;
 constexpr int kCancelLeft = 256;
@@ -39,25 +40,24 @@ const QColor kNoteColour(0x2A, 0x53, 0xA3);
 
 // Where each panel is designed: the anchor (panel 0) inside the window, the
 // others outside the visible area until the panel switch moves them.
+struct PanelPlace {
+  int group;
+  QPoint at;
+};
+constexpr PanelPlace kPanelPlaces[] = {
+    {kAnchorPanel, {20, 69}},      {kAhlbornCoupler, {0, 209}},  {kAhlbornTremulant, {0, 285}},
+    {kAhlbornCancel, {0, 361}},    {kAhlbornGeneral, {0, 437}},  {kAhlbornSet, {0, 513}},
+    {kAhlbornSfz, {519, 209}},     {kProgramChange, {519, 285}}, {kVarnu, {519, 361}},
+    {kBankSelect, {519, 437}},     {kTz620Tremulant, {0, 676}},  {kTz620Cancel, {0, 755}},
+    {kNoteOnOff, {0, 833}},        {kAllNotesOff, {0, 919}},     {kOstrel, {519, 909}},
+    {kTz620StopControl, {0, 597}},
+};
+
 QPoint designedPanelPosition(int g) {
-  switch (g) {
-    case kAnchorPanel: return {20, 69};
-    case kAhlbornCoupler: return {0, 209};
-    case kAhlbornTremulant: return {0, 285};
-    case kAhlbornCancel: return {0, 361};
-    case kAhlbornGeneral: return {0, 437};
-    case kAhlbornSet: return {0, 513};
-    case kAhlbornSfz: return {519, 209};
-    case kProgramChange: return {519, 285};
-    case kVarnu: return {519, 361};
-    case kBankSelect: return {519, 437};
-    case kTz620Tremulant: return {0, 676};
-    case kTz620Cancel: return {0, 755};
-    case kNoteOnOff: return {0, 833};
-    case kAllNotesOff: return {0, 919};
-    case kOstrel: return {519, 909};
-    default: return {0, 597};  // the TZ-620 stop control
+  for (const PanelPlace& place : kPanelPlaces) {
+    if (place.group == g) return place.at;
   }
+  return {0, 597};
 }
 
 QLabel* placeLabel(QLabel* label, const QString& text, const QRect& box, bool multiLine) {
@@ -69,7 +69,14 @@ QLabel* placeLabel(QLabel* label, const QString& text, const QRect& box, bool mu
   return label;
 }
 
-bool isBankSelect(int g) { return g == kBankSelect; }
+// The group's row; an empty one (no controls) for a number no group has.
+const PistonGroupInfo& groupInfo(int g) {
+  static constexpr PistonGroupInfo kNone{.group = kUnassigned, .name = nullptr, .help = HelpForm::None};
+  const PistonGroupInfo* info = findPistonGroup(g);
+  return info != nullptr ? *info : kNone;
+}
+
+bool isBankSelect(int g) { return groupInfo(g).bankSelectBoxes; }
 
 }  // namespace
 
@@ -241,14 +248,12 @@ struct frmPiston::PanelPlan {
   const char* question;
   QRect questionBox;
   bool questionWraps = false;
-  // A number list takes the upper place; the type list, unused, then stays
-  // hidden at typeBox to the right of the channel list.
-  bool numberList = false;
+  // A group with a number list has it in the upper place; the type list,
+  // unused, then stays hidden at typeBox to the right of the channel list.
   QRect typeBox = kUpperList;
   bool typeShown = true;
   bool typeEnabled = true;
   bool channelShown = true;
-  bool allChannelsBox = false;  // the "All" box before the channel list
   QRect channelBox = kChannelList;
 };
 
@@ -267,13 +272,11 @@ void frmPiston::makePlannedPanels(int first, int last) {
       {.g = kProgramChange,
        .question = "Which Program Change number?",
        .questionBox = {18, 15, 242, 18},
-       .numberList = true,
        .typeBox = {437, 37, 24, 21}},
       {.g = kVarnu, .question = "What type of VARNU function?", .questionBox = {18, 15, 238, 18}},
       {.g = kTz620Tremulant,
        .question = "TZ-620 Tremulant value?",
        .questionBox = {18, 15, 415, 18},
-       .numberList = true,
        .typeBox = {439, 37, 22, 21}},
       // TZ-620 Cancel: only its question shows.
       {.g = kTz620Cancel,
@@ -285,7 +288,6 @@ void frmPiston::makePlannedPanels(int first, int last) {
       {.g = kNoteOnOff,
        .question = "Which Note number?",
        .questionBox = {18, 15, 220, 18},
-       .numberList = true,
        .typeBox = {441, 37, 20, 21}},
       // All Notes Off: the "All" box beside a narrower channel list.
       {.g = kAllNotesOff,
@@ -295,16 +297,16 @@ void frmPiston::makePlannedPanels(int first, int last) {
        .typeBox = {410, 13, 23, 21},
        .typeShown = false,
        .typeEnabled = false,
-       .allChannelsBox = true,
        .channelBox = {327, 39, 106, 21}},
   };
   for (const PanelPlan& plan : plans) {
     if (plan.g < first || plan.g > last) continue;
     const int g = plan.g;
+    const bool numberList = groupInfo(g).numbers.shown();
     QWidget* p = makePanel(g);
     makeQuestion(g, p, plan.question, plan.questionBox, plan.questionWraps);
     // Creation order is the tab order: the upper list, the channel row, then a hidden type list.
-    if (plan.numberList) {
+    if (numberList) {
       makeNumber(g, p);
     } else {
       cboTypeControl* type = makeType(g, p, plan.typeBox);
@@ -312,7 +314,7 @@ void frmPiston::makePlannedPanels(int first, int last) {
       if (!plan.typeEnabled) type->setEnabled(false);
     }
     QLabel* channelLabel = makeChannelLabel(g, p, kChannelQuestion, kChannelLabel, false);
-    if (plan.allChannelsBox) {
+    if (groupInfo(g).allChannelsBox) {
       auto* all = new chkMidiChannelControl(g, p);
       all->setObjectName(QString("chkMidiChannel_%1").arg(g));
       all->setGeometry(272, 39, 20, 21);
@@ -329,7 +331,7 @@ void frmPiston::makePlannedPanels(int first, int last) {
       channelLabel->hide();
       channel->hide();
     }
-    if (plan.numberList) makeType(g, p, plan.typeBox)->hide();
+    if (numberList) makeType(g, p, plan.typeBox)->hide();
   }
 }
 
@@ -437,8 +439,8 @@ void frmPiston::chkBankSel_Action(int index) {
 }
 
 void frmPiston::chkMidiChannel_Action(int index) {
-  if (index != kAllNotesOff || !chkMidiChannel(kAllNotesOff)) return;
-  cboMidiChannel(kAllNotesOff)->setEnabled(!chkMidiChannel(kAllNotesOff)->isChecked());
+  if (!chkMidiChannel(index)) return;
+  cboMidiChannel(index)->setEnabled(!chkMidiChannel(index)->isChecked());
 }
 
 void frmPiston::setWindowHeight(int height) {
@@ -490,9 +492,12 @@ void frmPiston::Form_Load_event() {
       InitFromRange(*cboMidiChannel(g), 1, kChannelsPerDivision, false);
     }
   }
-  InitFromRange(*cboProgramChange(kProgramChange), 1, 128, false);
-  InitNoteRange(*cboProgramChange(kNoteOnOff), 0, 127);
-  InitFromRange(*cboProgramChange(kTz620Tremulant), 1, 127, false);
+  for (const PistonGroupInfo& info : kPistonGroups) {
+    const NumberList& numbers = info.numbers;
+    if (!numbers.shown() || !cboProgramChange(info.group)) continue;
+    if (numbers.noteNames) InitNoteRange(*cboProgramChange(info.group), numbers.first, numbers.last);
+    else InitFromRange(*cboProgramChange(info.group), numbers.first, numbers.last, false);
+  }
   InitFromRange(*cboBankSel(0), 0, 127, false);
   InitFromRange(*cboBankSel(1), 0, 127, false);
   InitFromRange(*cboBankSel(2), 1, 128, false);
@@ -550,27 +555,22 @@ bool frmPiston::recordFitsLists(int gp) const {
   const pistonInfo& rec = pistonArray[static_cast<std::size_t>(gp)];
   const int g = rec.functionGroup();
   if (g < kFirstGroup || g > kLastGroup || g >= cboFunction->count()) return false;
+  // The other groups give functionType no meaning (one-row or unused lists).
+  if (!groupInfo(g).typeChecked) return true;
   const int type = rec.functionType();
-  switch (g) {
-    case kAhlbornCoupler:
-    case kAhlbornTremulant:
-    case kAhlbornCancel:
-    case kAhlbornGeneral:
-    case kVarnu: return type >= 0 && type < cboType(g)->count();
-    case kOstrel: {
-      if (type < 0 || type >= cboType(g)->count()) return false;
-      const auto& numLists = functionTypes2[kOstrel];
-      if (type >= static_cast<int>(numLists.size())) return false;
-      const int m = numLists[static_cast<std::size_t>(type)];
-      if (m < 1 || m >= kNoNumList) return false;
-      const OptionList& num = subMenuChoices[static_cast<std::size_t>(m)];
-      const int rows = std::min(num.count, static_cast<int>(num.items.size()));
-      return rec.midiChannel() >= 0 && rec.midiChannel() < rows;
-    }
-    default:
-      // The other groups give functionType no meaning (one-row or unused lists).
-      return true;
-  }
+  if (type < 0 || type >= cboType(g)->count()) return false;
+  return !groupInfo(g).caseAndNum || numRowFits(type, rec.midiChannel());
+}
+
+// True when CASE row `caseRow` has a NUM list with row `numRow`.
+bool frmPiston::numRowFits(int caseRow, int numRow) {
+  const auto& numLists = functionTypes2[kOstrel];
+  if (caseRow >= static_cast<int>(numLists.size())) return false;
+  const int m = numLists[static_cast<std::size_t>(caseRow)];
+  if (m < 1 || m >= kNoNumList) return false;
+  const OptionList& num = subMenuChoices[static_cast<std::size_t>(m)];
+  const int rows = std::min(num.count, static_cast<int>(num.items.size()));
+  return numRow >= 0 && numRow < rows;
 }
 
 void frmPiston::restorePistonInfo() {
@@ -592,41 +592,44 @@ void frmPiston::restorePistonInfo() {
   }
 
   cboFunction->setCurrentIndex(g);
+  if (g != kUnassigned) restoreControls(rec);
+}
 
-  if (g != kUnassigned && g != kProgramChange && g != kTz620Tremulant && g != kNoteOnOff) {
+// The chosen group's panel from the record, control by control.
+void frmPiston::restoreControls(const pistonInfo& rec) {
+  const int g = rec.functionGroup();
+  const PistonGroupInfo& info = groupInfo(g);
+  if (!info.numbers.shown()) {
     QComboBox* type = cboType(g);
     if (rec.functionType() >= 0 && rec.functionType() < type->count()) type->setCurrentIndex(rec.functionType());
   }
-  if (g != kUnassigned && g != kOstrel) safeAssignReverseList(*cboMidiChannel(g), rec.midiChannel());
-
-  if (g == kProgramChange || g == kNoteOnOff) {
-    trace("Hauptwerk Function with midiChannel=", rec.midiChannel());
+  if (!info.caseAndNum) safeAssignReverseList(*cboMidiChannel(g), rec.midiChannel());
+  if (info.numbers.shown()) {
+    if (g == kProgramChange || g == kNoteOnOff) trace("Hauptwerk Function with midiChannel=", rec.midiChannel());
     safeAssignReverseList(*cboProgramChange(g), rec.programNumber());
   }
-  if (g == kTz620Tremulant) safeAssignReverseList(*cboProgramChange(kTz620Tremulant), rec.programNumber());
-
-  if (g == kBankSelect) {
-    trace("Bank Select with midiChannel=" + std::to_string(rec.midiChannel()) +
-          " MSB=" + std::to_string(rec.bankSelMSB) + " LSB=" + std::to_string(rec.bankSelLSB));
-    const bool flags[3] = {rec.bankSelMSBFlag, rec.bankSelLSBFlag, rec.bankSelProgramFlag};
-    const std::int32_t values[3] = {rec.bankSelMSB + 1, rec.bankSelLSB + 1, rec.programNumber()};
-    for (int i = 0; i < 3; ++i) {
-      chkBankSel(i)->setChecked(flags[i]);
-      cboBankSel(i)->setEnabled(flags[i]);
-      safeAssignReverseList(*cboBankSel(i), values[i]);
-    }
+  if (info.bankSelectBoxes) restoreBankSelect(rec);
+  if (info.allChannelsBox) {
+    chkMidiChannel(g)->setChecked(rec.bankSelProgramFlag);
+    cboMidiChannel(g)->setEnabled(!rec.bankSelProgramFlag);
   }
-
-  if (g == kAllNotesOff) {
-    chkMidiChannel(kAllNotesOff)->setChecked(rec.bankSelProgramFlag);
-    cboMidiChannel(kAllNotesOff)->setEnabled(!rec.bankSelProgramFlag);
-  }
-
-  if (g == kOstrel) {
+  if (info.caseAndNum) {
     // The NUM row goes in only after the switch: loading a NUM list selects its first row.
-    cboType(kOstrel)->setCurrentIndex(rec.functionType());
+    cboType(g)->setCurrentIndex(rec.functionType());
     examineOstrelFunction(rec.functionType());
-    cboMidiChannel(kOstrel)->setCurrentIndex(rec.midiChannel());
+    cboMidiChannel(g)->setCurrentIndex(rec.midiChannel());
+  }
+}
+
+void frmPiston::restoreBankSelect(const pistonInfo& rec) {
+  trace("Bank Select with midiChannel=" + std::to_string(rec.midiChannel()) + " MSB=" + std::to_string(rec.bankSelMSB) +
+        " LSB=" + std::to_string(rec.bankSelLSB));
+  const bool flags[3] = {rec.bankSelMSBFlag, rec.bankSelLSBFlag, rec.bankSelProgramFlag};
+  const std::int32_t values[3] = {rec.bankSelMSB + 1, rec.bankSelLSB + 1, rec.programNumber()};
+  for (int i = 0; i < 3; ++i) {
+    chkBankSel(i)->setChecked(flags[i]);
+    cboBankSel(i)->setEnabled(flags[i]);
+    safeAssignReverseList(*cboBankSel(i), values[i]);
   }
 }
 
@@ -637,27 +640,7 @@ void frmPiston::savePistonInfo() {
     if (n == kUnassigned) {
       rec.setFunctionGroup(kUnassigned);
     } else if (n > kFirstGroup && n <= kLastGroup) {
-      rec.setFunctionGroup(n);
-      rec.setFunctionType(cboType(n)->currentIndex());
-      if (n == kVarnu) rec.setProgramNumber(cboType(kVarnu)->currentIndex());
-      if (n == kOstrel) {
-        rec.setMidiChannel(cboMidiChannel(kOstrel)->currentIndex());
-      } else {
-        rec.setMidiChannel(readReverseList(*cboMidiChannel(n)));
-      }
-      if (n == kProgramChange || n == kNoteOnOff || n == kTz620Tremulant) {
-        rec.setProgramNumber(readReverseList(*cboProgramChange(n)));
-      }
-      if (n == kBankSelect) {
-        // MSB and LSB are zero-based: their lists hold them as value + 1.
-        rec.bankSelMSBFlag = chkBankSel(0)->isChecked();
-        rec.bankSelMSB = readReverseList(*cboBankSel(0)) - 1;
-        rec.bankSelLSBFlag = chkBankSel(1)->isChecked();
-        rec.bankSelLSB = readReverseList(*cboBankSel(1)) - 1;
-        rec.bankSelProgramFlag = chkBankSel(2)->isChecked();
-        rec.setProgramNumber(readReverseList(*cboBankSel(2)));
-      }
-      if (n == kAllNotesOff) rec.bankSelProgramFlag = chkMidiChannel(kAllNotesOff)->isChecked();
+      saveControls(n, rec);
     } else {
       trace("Invalid cboFunction index = ", n);
     }
@@ -665,6 +648,30 @@ void frmPiston::savePistonInfo() {
   }
   setResult(QDialog::Accepted);
   hide();
+}
+
+// The chosen group's panel into the record, control by control.
+void frmPiston::saveControls(int g, pistonInfo& rec) const {
+  const PistonGroupInfo& info = groupInfo(g);
+  rec.setFunctionGroup(g);
+  rec.setFunctionType(cboType(g)->currentIndex());
+  if (info.typeIsProgram) rec.setProgramNumber(cboType(g)->currentIndex());
+  if (info.caseAndNum) {
+    rec.setMidiChannel(cboMidiChannel(g)->currentIndex());
+  } else {
+    rec.setMidiChannel(readReverseList(*cboMidiChannel(g)));
+  }
+  if (info.numbers.shown()) rec.setProgramNumber(readReverseList(*cboProgramChange(g)));
+  if (info.bankSelectBoxes) {
+    // MSB and LSB are zero-based: their lists hold them as value + 1.
+    rec.bankSelMSBFlag = chkBankSel(0)->isChecked();
+    rec.bankSelMSB = readReverseList(*cboBankSel(0)) - 1;
+    rec.bankSelLSBFlag = chkBankSel(1)->isChecked();
+    rec.bankSelLSB = readReverseList(*cboBankSel(1)) - 1;
+    rec.bankSelProgramFlag = chkBankSel(2)->isChecked();
+    rec.setProgramNumber(readReverseList(*cboBankSel(2)));
+  }
+  if (info.allChannelsBox) rec.bankSelProgramFlag = chkMidiChannel(g)->isChecked();
 }
 
 // ---------------------------------------------------------------------------
