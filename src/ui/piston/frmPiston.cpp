@@ -164,45 +164,7 @@ void frmPiston::CreateControls1() {
 
 // Panels 9 to 14 and 99, then the two buttons.
 void frmPiston::CreateControls2() {
-  // Panel 9, Bank Select: three check box rows, then the channel.
-  {
-    QWidget* p = makePanel(kBankSelect);
-    makeQuestion(kBankSelect, p, "You have chosen to send a Bank Select message...", QRect(18, 15, 433, 18), true);
-    struct Row {
-      const char* text;
-      QRect label;
-      QRect box;
-      bool checked;
-    };
-    const Row rows[3] = {
-        {"Send Bank Select MSB (0-127)?", QRect(18, 40, 247, 21), QRect(272, 39, 20, 21), true},
-        {"Send Bank Select LSB (0-127)?", QRect(18, 65, 219, 21), QRect(272, 64, 18, 21), true},
-        {"Include a Program Change message?", QRect(18, 90, 242, 21), QRect(272, 89, 18, 21), false},
-    };
-    for (int i = 0; i < 3; ++i) {
-      auto* label = new lblBankSelControl(i, p);
-      label->setObjectName(QString("lblBankSel_%1").arg(i));
-      placeLabel(label, rows[i].text, rows[i].label, false);
-      lblBankSel.add(label);
-
-      auto* box = new chkBankSelControl(i, p);
-      box->setObjectName(QString("chkBankSel_%1").arg(i));
-      box->setGeometry(rows[i].box);
-      box->setChecked(rows[i].checked);
-      connect(box, &QCheckBox::clicked, this, [this, i] { chkBankSel_Action(i); });
-      chkBankSel.add(box);
-
-      auto* list = new cboBankSelControl(i, p);
-      list->setObjectName(QString("cboBankSel_%1").arg(i));
-      list->setGeometry(293, 39 + 25 * i, 140, 21);
-      list->setEnabled(rows[i].checked);
-      cboBankSel.add(list);
-    }
-    makeChannelLabel(kBankSelect, p, kChannelQuestion, QRect(18, 115, 168, 18), false);
-    makeChannel(kBankSelect, p, QRect(293, 114, 140, 21));
-    makeType(kBankSelect, p, QRect(437, 112, 22, 21))->hide();
-  }
-
+  makeBankSelectPanel();
   makePlannedPanels(kTz620Tremulant, kAllNotesOff);
 
   // Panel 14, OSTREL Piston: CASE and NUM lists.
@@ -239,6 +201,45 @@ void frmPiston::CreateControls2() {
   cmdCancel->setGeometry(kCancelLeft, kButtonTop, kButtonWidth, kButtonHeight);
   cmdCancel->setAutoDefault(false);
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Action(); });
+}
+
+// Panel 9, Bank Select: three check box rows, then the channel.
+void frmPiston::makeBankSelectPanel() {
+  QWidget* p = makePanel(kBankSelect);
+  makeQuestion(kBankSelect, p, "You have chosen to send a Bank Select message...", QRect(18, 15, 433, 18), true);
+  struct Row {
+    const char* text;
+    QRect label;
+    QRect box;
+    bool checked;
+  };
+  const Row rows[3] = {
+      {"Send Bank Select MSB (0-127)?", QRect(18, 40, 247, 21), QRect(272, 39, 20, 21), true},
+      {"Send Bank Select LSB (0-127)?", QRect(18, 65, 219, 21), QRect(272, 64, 18, 21), true},
+      {"Include a Program Change message?", QRect(18, 90, 242, 21), QRect(272, 89, 18, 21), false},
+  };
+  for (int i = 0; i < 3; ++i) {
+    auto* label = new lblBankSelControl(i, p);
+    label->setObjectName(QString("lblBankSel_%1").arg(i));
+    placeLabel(label, rows[i].text, rows[i].label, false);
+    lblBankSel.add(label);
+
+    auto* box = new chkBankSelControl(i, p);
+    box->setObjectName(QString("chkBankSel_%1").arg(i));
+    box->setGeometry(rows[i].box);
+    box->setChecked(rows[i].checked);
+    connect(box, &QCheckBox::clicked, this, [this, i] { chkBankSel_Action(i); });
+    chkBankSel.add(box);
+
+    auto* list = new cboBankSelControl(i, p);
+    list->setObjectName(QString("cboBankSel_%1").arg(i));
+    list->setGeometry(293, 39 + 25 * i, 140, 21);
+    list->setEnabled(rows[i].checked);
+    cboBankSel.add(list);
+  }
+  makeChannelLabel(kBankSelect, p, kChannelQuestion, QRect(18, 115, 168, 18), false);
+  makeChannel(kBankSelect, p, QRect(293, 114, 140, 21));
+  makeType(kBankSelect, p, QRect(437, 112, 22, 21))->hide();
 }
 
 // A panel of the common shape: its question, an upper list (the group's
@@ -300,39 +301,42 @@ void frmPiston::makePlannedPanels(int first, int last) {
        .channelBox = {327, 39, 106, 21}},
   };
   for (const PanelPlan& plan : plans) {
-    if (plan.g < first || plan.g > last) continue;
-    const int g = plan.g;
-    const bool numberList = groupInfo(g).numbers.shown();
-    QWidget* p = makePanel(g);
-    makeQuestion(g, p, plan.question, plan.questionBox, plan.questionWraps);
-    // Creation order is the tab order: the upper list, the channel row, then a hidden type list.
-    if (numberList) {
-      makeNumber(g, p);
-    } else {
-      cboTypeControl* type = makeType(g, p, plan.typeBox);
-      if (!plan.typeShown) type->hide();
-      if (!plan.typeEnabled) type->setEnabled(false);
-    }
-    QLabel* channelLabel = makeChannelLabel(g, p, kChannelQuestion, kChannelLabel, false);
-    if (groupInfo(g).allChannelsBox) {
-      auto* all = new chkMidiChannelControl(g, p);
-      all->setObjectName(QString("chkMidiChannel_%1").arg(g));
-      all->setGeometry(272, 39, 20, 21);
-      all->setChecked(false);
-      connect(all, &QCheckBox::clicked, this, [this, g] { chkMidiChannel_Action(g); });
-      chkMidiChannel.add(all);
-      auto* allLabel = new lblMidiChannel2Control(g, p);
-      allLabel->setObjectName(QString("lblMidiChannel2_%1").arg(g));
-      placeLabel(allLabel, "All", QRect(293, 40, 52, 18), false);
-      lblMidiChannel2.add(allLabel);
-    }
-    QComboBox* channel = makeChannel(g, p, plan.channelBox);
-    if (!plan.channelShown) {
-      channelLabel->hide();
-      channel->hide();
-    }
-    if (numberList) makeType(g, p, plan.typeBox)->hide();
+    if (plan.g >= first && plan.g <= last) makePlannedPanel(plan);
   }
+}
+
+void frmPiston::makePlannedPanel(const PanelPlan& plan) {
+  const int g = plan.g;
+  const bool numberList = groupInfo(g).numbers.shown();
+  QWidget* p = makePanel(g);
+  makeQuestion(g, p, plan.question, plan.questionBox, plan.questionWraps);
+  // Creation order is the tab order: the upper list, the channel row, then a hidden type list.
+  if (numberList) {
+    makeNumber(g, p);
+  } else {
+    cboTypeControl* type = makeType(g, p, plan.typeBox);
+    if (!plan.typeShown) type->hide();
+    if (!plan.typeEnabled) type->setEnabled(false);
+  }
+  QLabel* channelLabel = makeChannelLabel(g, p, kChannelQuestion, kChannelLabel, false);
+  if (groupInfo(g).allChannelsBox) {
+    auto* all = new chkMidiChannelControl(g, p);
+    all->setObjectName(QString("chkMidiChannel_%1").arg(g));
+    all->setGeometry(272, 39, 20, 21);
+    all->setChecked(false);
+    connect(all, &QCheckBox::clicked, this, [this, g] { chkMidiChannel_Action(g); });
+    chkMidiChannel.add(all);
+    auto* allLabel = new lblMidiChannel2Control(g, p);
+    allLabel->setObjectName(QString("lblMidiChannel2_%1").arg(g));
+    placeLabel(allLabel, "All", QRect(293, 40, 52, 18), false);
+    lblMidiChannel2.add(allLabel);
+  }
+  QComboBox* channel = makeChannel(g, p, plan.channelBox);
+  if (!plan.channelShown) {
+    channelLabel->hide();
+    channel->hide();
+  }
+  if (numberList) makeType(g, p, plan.typeBox)->hide();
 }
 
 // ---------------------------------------------------------------------------

@@ -113,6 +113,8 @@ class frmPiston : public ConsoleDialog {
 
   struct PanelPlan;
   void makePlannedPanels(int first, int last);
+  void makePlannedPanel(const PanelPlan& plan);
+  void makeBankSelectPanel();
   shaInstructionsControl* makePanel(int g);
   cboTypeControl* makeType(int g, QWidget* panel, const QRect& box);
   cboMidiChannelControl* makeChannel(int g, QWidget* panel, const QRect& box);
