@@ -5,7 +5,7 @@ namespace rvq {
 std::string pistonHelpText(const pistonInfo& piston) {
   const PistonGroupInfo* info = findPistonGroup(piston.functionGroup());
   if (info == nullptr || info->name == nullptr) return {};
-  const std::string name = info->name;
+  std::string name = info->name;
   const std::string ch = std::to_string(piston.midiChannel());
   const std::string onChannel = " on MIDI Channel " + ch;
   switch (info->help) {

@@ -76,6 +76,15 @@ const PistonGroupInfo& groupInfo(int g) {
   return info != nullptr ? *info : kNone;
 }
 
+// A new element `name_index` of a control array, a child of `parent`.
+template <class Control>
+Control* addElement(ControlArray<Control>& array, const char* name, int index, QWidget* parent) {
+  auto* element = new Control(index, parent);
+  element->setObjectName(QString("%1_%2").arg(name).arg(index));
+  array.add(element);
+  return element;
+}
+
 bool isBankSelect(int g) { return groupInfo(g).bankSelectBoxes; }
 
 }  // namespace
@@ -181,10 +190,7 @@ void frmPiston::CreateControls2() {
     QWidget* p = makePanel(kTz620StopControl);
     makeQuestion(kTz620StopControl, p, "TZ-620 Stop Control:", QRect(18, 15, 160, 18), false);
     makeType(kTz620StopControl, p, QRect(188, 14, 120, 21));
-    auto* second = new cboType2Control(kTz620StopControl, p);
-    second->setObjectName("cboType2_99");
-    second->setGeometry(313, 14, 120, 21);
-    cboType2.add(second);
+    addElement(cboType2, "cboType2", kTz620StopControl, p)->setGeometry(313, 14, 120, 21);
     makeChannelLabel(kTz620StopControl, p, kChannelQuestion, kChannelLabel, false);
     makeChannel(kTz620StopControl, p, kChannelList);
   }
@@ -219,23 +225,17 @@ void frmPiston::makeBankSelectPanel() {
       {"Include a Program Change message?", QRect(18, 90, 242, 21), QRect(272, 89, 18, 21), false},
   };
   for (int i = 0; i < 3; ++i) {
-    auto* label = new lblBankSelControl(i, p);
-    label->setObjectName(QString("lblBankSel_%1").arg(i));
+    auto* label = addElement(lblBankSel, "lblBankSel", i, p);
     placeLabel(label, rows[i].text, rows[i].label, false);
-    lblBankSel.add(label);
 
-    auto* box = new chkBankSelControl(i, p);
-    box->setObjectName(QString("chkBankSel_%1").arg(i));
+    auto* box = addElement(chkBankSel, "chkBankSel", i, p);
     box->setGeometry(rows[i].box);
     box->setChecked(rows[i].checked);
     connect(box, &QCheckBox::clicked, this, [this, i] { chkBankSel_Action(i); });
-    chkBankSel.add(box);
 
-    auto* list = new cboBankSelControl(i, p);
-    list->setObjectName(QString("cboBankSel_%1").arg(i));
+    auto* list = addElement(cboBankSel, "cboBankSel", i, p);
     list->setGeometry(293, 39 + 25 * i, 140, 21);
     list->setEnabled(rows[i].checked);
-    cboBankSel.add(list);
   }
   makeChannelLabel(kBankSelect, p, kChannelQuestion, QRect(18, 115, 168, 18), false);
   makeChannel(kBankSelect, p, QRect(293, 114, 140, 21));
@@ -320,16 +320,12 @@ void frmPiston::makePlannedPanel(const PanelPlan& plan) {
   }
   QLabel* channelLabel = makeChannelLabel(g, p, kChannelQuestion, kChannelLabel, false);
   if (groupInfo(g).allChannelsBox) {
-    auto* all = new chkMidiChannelControl(g, p);
-    all->setObjectName(QString("chkMidiChannel_%1").arg(g));
+    auto* all = addElement(chkMidiChannel, "chkMidiChannel", g, p);
     all->setGeometry(272, 39, 20, 21);
     all->setChecked(false);
     connect(all, &QCheckBox::clicked, this, [this, g] { chkMidiChannel_Action(g); });
-    chkMidiChannel.add(all);
-    auto* allLabel = new lblMidiChannel2Control(g, p);
-    allLabel->setObjectName(QString("lblMidiChannel2_%1").arg(g));
+    auto* allLabel = addElement(lblMidiChannel2, "lblMidiChannel2", g, p);
     placeLabel(allLabel, "All", QRect(293, 40, 52, 18), false);
-    lblMidiChannel2.add(allLabel);
   }
   QComboBox* channel = makeChannel(g, p, plan.channelBox);
   if (!plan.channelShown) {
@@ -343,56 +339,44 @@ void frmPiston::makePlannedPanel(const PanelPlan& plan) {
 // Control array elements, each created with its index and connected to its handler.
 
 frmPiston::shaInstructionsControl* frmPiston::makePanel(int g) {
-  auto* panel = new shaInstructionsControl(g, this);
-  panel->setObjectName(QString("shaInstructions_%1").arg(g));
+  auto* panel = addElement(shaInstructions, "shaInstructions", g, this);
   const int height = isBankSelect(g) ? kBankSelectPanelHeight : kPanelHeight;
   panel->setGeometry(QRect(designedPanelPosition(g), QSize(kPanelWidth, height)));
   panel->hide();
-  shaInstructions.add(panel);
   return panel;
 }
 
 frmPiston::cboTypeControl* frmPiston::makeType(int g, QWidget* panel, const QRect& box) {
-  auto* list = new cboTypeControl(g, panel);
-  list->setObjectName(QString("cboType_%1").arg(g));
+  auto* list = addElement(cboType, "cboType", g, panel);
   list->setGeometry(box);
   connect(list, &QComboBox::currentIndexChanged, this, [this, g] { cboType_Change(g); });
-  cboType.add(list);
   return list;
 }
 
 frmPiston::cboMidiChannelControl* frmPiston::makeChannel(int g, QWidget* panel, const QRect& box) {
-  auto* list = new cboMidiChannelControl(g, panel);
-  list->setObjectName(QString("cboMidiChannel_%1").arg(g));
+  auto* list = addElement(cboMidiChannel, "cboMidiChannel", g, panel);
   list->setGeometry(box);
   connect(list, &QComboBox::currentIndexChanged, this, [this, g] { cboMidiChannel_Change(g); });
-  cboMidiChannel.add(list);
   return list;
 }
 
 frmPiston::lblTypeControl* frmPiston::makeQuestion(int g, QWidget* panel, const QString& text, const QRect& box,
                                                    bool multiLine) {
-  auto* label = new lblTypeControl(g, panel);
-  label->setObjectName(QString("lblType_%1").arg(g));
+  auto* label = addElement(lblType, "lblType", g, panel);
   placeLabel(label, text, box, multiLine);
-  lblType.add(label);
   return label;
 }
 
 frmPiston::lblMidiChannelControl* frmPiston::makeChannelLabel(int g, QWidget* panel, const QString& text,
                                                               const QRect& box, bool multiLine) {
-  auto* label = new lblMidiChannelControl(g, panel);
-  label->setObjectName(QString("lblMidiChannel_%1").arg(g));
+  auto* label = addElement(lblMidiChannel, "lblMidiChannel", g, panel);
   placeLabel(label, text, box, multiLine);
-  lblMidiChannel.add(label);
   return label;
 }
 
 frmPiston::cboProgramChangeControl* frmPiston::makeNumber(int g, QWidget* panel) {
-  auto* list = new cboProgramChangeControl(g, panel);
-  list->setObjectName(QString("cboProgramChange_%1").arg(g));
+  auto* list = addElement(cboProgramChange, "cboProgramChange", g, panel);
   list->setGeometry(272, 14, 161, 21);
-  cboProgramChange.add(list);
   return list;
 }
 
