@@ -315,7 +315,7 @@ void sendMcuProgramUpdate(int device, int block) {
   }
   // Nothing of an earlier manual's image may remain.
   for (std::size_t i = 0; i < kRefilledSize; ++i) scratchpad[i] = '\xff';
-  composeVqConfig(scratchpad);
+  composeVqConfig(scratchpad, currentKeyboard, mcuGuardWord);
   sendOneProgramUpdate(device, block, scratchpad);
 }
 

@@ -18,6 +18,7 @@
 
 #include "midi/widgets/frmMIDISetup.h"
 #include "model/modMcuGlobals.h"
+#include "model/pistonGroups.h"
 #include "model/prefHandler.h"
 #include "model/trace.h"
 #include "model/widgets/consoleOwner.h"
@@ -81,30 +82,7 @@ StartActionStorage& startActionStorage() {
 std::string decimal(long long value) { return std::to_string(value); }
 
 // The help tag of a piston button, from the piston's record.
-std::string pistonHelpTag(const pistonInfo& piston) {
-  const std::string ch = decimal(piston.midiChannel());
-  const std::string pn = decimal(piston.programNumber());
-  const std::string ft = decimal(piston.functionType());
-  const std::string onChannel = " on MIDI Channel " + ch;
-  switch (piston.functionGroup()) {
-    case kAhlbornCoupler: return "Ahlborn Coupler" + onChannel;
-    case kAhlbornTremulant: return "Ahlborn Tremulant" + onChannel;
-    case kAhlbornCancel: return "Ahlborn Cancel" + onChannel;
-    case kAhlbornGeneral: return "Ahlborn General" + onChannel;
-    case kAhlbornSet: return "Ahlborn SET" + onChannel;
-    case kAhlbornSfz: return "Ahlborn SFZ" + onChannel;
-    case kProgramChange: return "Program Change #" + pn + onChannel;
-    case kVarnu: return "VARNU function #" + ft + onChannel;
-    case kBankSelect: return "Bank Select" + onChannel;
-    case kTz620Tremulant: return "TZ-620 Tremulant #" + pn + onChannel;
-    case kTz620Cancel: return "TZ-620 Cancel";
-    case kNoteOnOff: return "Note On/Off #" + pn + onChannel;
-    case kAllNotesOff:
-      return piston.bankSelProgramFlag ? "All Notes Off on ALL MIDI Channels" : "All Notes Off" + onChannel;
-    case kOstrel: return "OSTREL Piston with CASE=" + ft + " and NUM=" + ch;
-    default: return {};  // unassigned, the TZ-620 stop control, or anything else
-  }
-}
+std::string pistonHelpTag(const pistonInfo& piston) { return pistonHelpText(piston); }
 
 }  // namespace
 

@@ -321,9 +321,8 @@ void tickThrough(const std::string& text, std::chrono::seconds limit, const std:
 
 void printImages() {
   for (int k = 1; k <= rvq::numKeyboards; ++k) {
-    rvq::currentKeyboard = k;
     std::string image(rvq::kProgramImageSize, '\xFF');
-    rvq::composeVqConfig(image);
+    rvq::composeVqConfig(image, k, rvq::mcuGuardWord);
     std::cout << "IMAGE " << k;
     for (unsigned char c : image) std::printf(" %02x", c);
     std::cout << std::endl;
@@ -641,7 +640,7 @@ class UserRun : public ::testing::Test {
       const Block seed = seedBlock(k);
       rvq::handleMcuProgram(std::string(seed.begin(), seed.end()));
       std::string image(256, '\xFF');
-      rvq::composeVqConfig(image);
+      rvq::composeVqConfig(image, rvq::currentKeyboard, rvq::mcuGuardWord);
       ASSERT_EQ(differences(Block(image.begin(), image.end()), seed), "") << "seed of manual " << k;
     }
     QFile seedFile(dir.path() + "/seed.hex");

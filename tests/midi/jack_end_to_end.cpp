@@ -204,7 +204,7 @@ void JackEndToEnd::loadThenWriteBack() {
     mcuGuardWord = local.unit(k).guardWord;
     if (k == 1) mcuGuardWord = kFirstGuardValue;
     std::string image(256, '\xFF');
-    composeVqConfig(image);
+    composeVqConfig(image, currentKeyboard, mcuGuardWord);
     images.push_back(hex(image));
   }
 

@@ -100,7 +100,7 @@ class VirtualRingTest : public OperationsFixture {
       currentKeyboard = k;
       mcuGuardWord = ring->unit(k).guardWord;
       std::string image(256, '\xFF');
-      composeVqConfig(image);
+      composeVqConfig(image, currentKeyboard, mcuGuardWord);
       images.emplace_back(image.begin(), image.end());
     }
     return images;

@@ -88,7 +88,7 @@ void fillManual(int m) {
   }
   std::string image = ffs(256);
   currentKeyboard = m + 1;
-  composeVqConfig(image);
+  composeVqConfig(image, currentKeyboard, mcuGuardWord);
   handleMcuProgram(image);
   // A bank-select value whose flag is off is not in the image (the reader
   // leaves it as it was); give it the value a fresh record has.
@@ -606,7 +606,7 @@ TEST_F(ConfigFileTest, SaveThenOpenFiveManualsGivesTheSameRecords) {
   for (int m = 1; m <= kManuals; ++m) {
     std::string image = ffs(256);
     currentKeyboard = m;
-    composeVqConfig(image);
+    composeVqConfig(image, currentKeyboard, mcuGuardWord);
     images.push_back(image);
   }
   numKeyboards = 5;
@@ -623,7 +623,7 @@ TEST_F(ConfigFileTest, SaveThenOpenFiveManualsGivesTheSameRecords) {
   for (int m = 1; m <= kManuals; ++m) {
     std::string image = ffs(256);
     currentKeyboard = m;
-    composeVqConfig(image);
+    composeVqConfig(image, currentKeyboard, mcuGuardWord);
     EXPECT_EQ(image, images[static_cast<std::size_t>(m - 1)]) << m;
   }
   EXPECT_EQ(organOperation, OP_LOAD_FILE);
@@ -673,7 +673,7 @@ TEST_F(ConfigFileTest, OpenWithABlankLineTracesEveryLineAndTakesTheNextLongLine)
   fillManual(1);
   std::string second = ffs(256);
   currentKeyboard = 2;
-  composeVqConfig(second);
+  composeVqConfig(second, currentKeyboard, mcuGuardWord);
   const std::string secondLine = formatConfigLine(second + ffs(4));
   resetModelForTests();
   open(kStartupLine + "\r\n" + secondLine + "\r\n");
@@ -681,7 +681,7 @@ TEST_F(ConfigFileTest, OpenWithABlankLineTracesEveryLineAndTakesTheNextLongLine)
   EXPECT_EQ(currentKeyboard, 3);
   std::string reread = ffs(256);
   currentKeyboard = 2;
-  composeVqConfig(reread);
+  composeVqConfig(reread, currentKeyboard, mcuGuardWord);
   EXPECT_EQ(reread, second);
   EXPECT_EQ(loadingTraces(), (std::vector<std::string>{"Loading keyboard # 1 from file ",
                                                        "Loading keyboard # 2 from file ",

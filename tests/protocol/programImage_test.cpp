@@ -32,8 +32,7 @@ std::string imageWith(std::vector<std::pair<int, int>> set) {
 
 std::string composed(int manual) {
   std::string image = ffs(256);
-  currentKeyboard = manual;
-  composeVqConfig(image);
+  composeVqConfig(image, manual, mcuGuardWord);
   return image;
 }
 
@@ -170,8 +169,7 @@ TEST_F(ProgramImageTest, WriterFieldEdges) {
 
 TEST_F(ProgramImageTest, WriterKeepsUnwrittenBytesAndNeverGoesPast255) {
   std::string buffer(261, '\x33');
-  currentKeyboard = 1;
-  composeVqConfig(buffer);
+  composeVqConfig(buffer, 1, mcuGuardWord);
   ASSERT_EQ(buffer.size(), 261u);
   for (int k : {1, 33, 34, 35, 37, 49, 50, 89, 90, 97, 98, 137, 138, 191, 252, 255, 256, 260})
     EXPECT_EQ(buffer[k], '\x33') << k;
@@ -182,13 +180,11 @@ TEST_F(ProgramImageTest, WriterKeepsUnwrittenBytesAndNeverGoesPast255) {
 TEST_F(ProgramImageTest, WriterRejectsAManualOutsideTheRingAndPadsAShortBuffer) {
   std::string image = ffs(256);
   for (int bad : {0, 6, -1}) {
-    currentKeyboard = bad;
-    composeVqConfig(image);
+    composeVqConfig(image, bad, mcuGuardWord);
     EXPECT_EQ(image, ffs(256));
   }
   std::string shortBuffer;
-  currentKeyboard = 1;
-  composeVqConfig(shortBuffer);
+  composeVqConfig(shortBuffer, 1, mcuGuardWord);
   EXPECT_EQ(shortBuffer.size(), 256u);
   EXPECT_EQ(shortBuffer.substr(250, 6), bytes("60 01 ff ff ff ff"));
 }
