@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "midi/rtmidiBackend.h"
+#include "model/textChars.h"
 
 namespace rvq {
 namespace {
@@ -375,14 +375,6 @@ bool convertibleName(const std::string& text) {
   return true;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-bool isTrailingSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -659,18 +651,16 @@ std::int32_t CM_MIDIPortConnectDestination(std::int32_t port, std::int32_t desti
 }
 
 std::string HexToDecimal(const std::string& hexText) {
-  std::string lower(hexText);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   std::string result;
   std::size_t start = 0;
-  while (start <= lower.size()) {
-    std::size_t end = lower.find(' ', start);
-    if (end == std::string::npos) end = lower.size();
+  while (start <= hexText.size()) {
+    std::size_t end = hexText.find(' ', start);
+    if (end == std::string::npos) end = hexText.size();
     // The leading hex digits of the field, modulo 256; none: no number.
     int value = 0;
     bool any = false;
     for (std::size_t i = start; i < end; ++i) {
-      const int d = hexDigit(lower[i]);
+      const int d = hexDigitValue(static_cast<unsigned char>(hexText[i]));
       if (d < 0) break;
       value = (value * 16 + d) & 0xFF;
       any = true;
@@ -679,7 +669,7 @@ std::string HexToDecimal(const std::string& hexText) {
       if (!result.empty()) result.push_back(' ');
       result += std::to_string(value);
     }
-    if (end == lower.size()) break;
+    if (end == hexText.size()) break;
     start = end + 1;
   }
   return result;
@@ -707,7 +697,7 @@ std::string midiFailureReason(std::int32_t status) {
 std::int32_t CM_SendSysExHex(std::int32_t destination, const std::string& hexText, std::int32_t completionConstant) {
   module().lastErrorReason.clear();
   std::string text(hexText);
-  while (!text.empty() && isTrailingSpace(text.back())) text.pop_back();
+  while (!text.empty() && isBlank(static_cast<unsigned char>(text.back()))) text.pop_back();
   const std::string decimal = HexToDecimal(text);
   if (decimal.empty()) return kStatusNoSysExBytes;
   std::vector<std::uint8_t> bytes;

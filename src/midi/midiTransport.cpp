@@ -10,7 +10,7 @@
 #include "model/modMcuGlobals.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
-#include "protocol/stateValues.h"
+#include "protocol/operations.h"
 
 namespace rvq {
 
@@ -84,11 +84,6 @@ namespace {
 // The line reportMidiFailure put into the status text last.
 std::string shownFailure;
 
-bool loadOrWriteUnderWay() {
-  return (organOperation == OP_LOAD_ORGAN || organOperation == OP_WRITE_CHANGES) && state != STATE_IDLE &&
-         state != STATE_SHOW_RESULT;
-}
-
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -107,7 +102,8 @@ std::string joinLines(const std::vector<std::string>& lines) {
 }  // namespace
 
 void reportMidiFailure(const std::string& line) {
-  if (!loadOrWriteUnderWay()) return;
+  // The operation the status window shows.
+  if (!unitTransferUnderWay(organOperation)) return;
   const std::string text = ui().statusText();
   if (text.empty()) {
     ui().setStatusText(line);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <vector>
 
+#include "model/reentryGuard.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
 
@@ -269,11 +270,8 @@ std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n) {
 void receiveData() {
   // The dispatcher may open a window whose event loop runs the timer again;
   // a nested tick must not hand on a message under the outer one.
-  if (insidePump) return;
-  insidePump = true;
-  struct Leave {
-    ~Leave() { insidePump = false; }
-  } leave;
+  const ReentryGuard pump(insidePump);
+  if (!pump.entered()) return;
 
   // The message leaves the ring before the dispatcher sees it, and the lock
   // is let go first: whatever the dispatcher does, a window or a nested event

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "midi/libraryMessages.h"
+#include "midi/timeStamp.h"
 #include "model/trace.h"
 
 namespace rvq::midi {
@@ -129,12 +130,6 @@ int findPort(Rt& rt, const std::string& portName) {
   for (unsigned i = 0; i < count; ++i)
     if (rt.getPortName(i) == portName) return static_cast<int>(i);
   return -1;
-}
-
-std::uint64_t nowNanoseconds() {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
 }
 
 class RtInput final : public InputConnection {
@@ -267,22 +262,12 @@ std::vector<EndpointInfo> RtmidiBackend::endpoints(Direction direction) {
   traceParkedLibraryMessages();
   std::vector<EndpointInfo> list;
   const auto thrown = attempt([&] {
-    if (direction == Direction::Source) {
-      RtMidiIn* in = inputProbe();
-      if (in == nullptr) return;
-      const unsigned count = in->getPortCount();
-      for (unsigned i = 0; i < count; ++i) {
-        const std::string portName = in->getPortName(i);
-        if (!portName.empty()) list.push_back({keyFor(direction, portName), portName});
-      }
-    } else {
-      RtMidiOut* out = outputProbe();
-      if (out == nullptr) return;
-      const unsigned count = out->getPortCount();
-      for (unsigned i = 0; i < count; ++i) {
-        const std::string portName = out->getPortName(i);
-        if (!portName.empty()) list.push_back({keyFor(direction, portName), portName});
-      }
+    RtMidi* probe = direction == Direction::Source ? static_cast<RtMidi*>(inputProbe()) : outputProbe();
+    if (probe == nullptr) return;
+    const unsigned count = probe->getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+      const std::string portName = probe->getPortName(i);
+      if (!portName.empty()) list.push_back({keyFor(direction, portName), portName});
     }
   });
   if (thrown) {

@@ -1,7 +1,8 @@
 #include "midi/virtualBackend.h"
 
 #include <algorithm>
-#include <chrono>
+
+#include "midi/timeStamp.h"
 
 namespace rvq::midi {
 
@@ -124,9 +125,7 @@ std::size_t VirtualBackend::deliver(const std::string& sourceKey, const std::vec
     auto range = inputs_.equal_range(sourceKey);
     for (auto it = range.first; it != range.second; ++it) receivers.push_back(it->second->receiver);
   }
-  const auto stamp = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  const std::uint64_t stamp = nowNanoseconds();
   for (InputReceiver* r : receivers) r->deliver(bytes.data(), bytes.size(), stamp);
   return receivers.size();
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "model/pistonGroups.h"
+
 namespace rvq {
 
 OptionTables optionTables;
@@ -42,9 +44,11 @@ OptionList labelledList(std::initializer_list<const char*> names) {
 }  // namespace
 
 void buildPistonFunctions() {
-  pistonFunctions = makeList({"Unassigned", "Ahlborn Coupler", "Ahlborn Tremulant", "Ahlborn Cancel", "Ahlborn General",
-                              "Ahlborn SET", "Ahlborn SFZ", "Program Change", "VARNU function", "Bank Select",
-                              "TZ-620 Tremulant", "TZ-620 Cancel", "Note On/Off", "All Notes Off", "OSTREL Piston"});
+  std::vector<std::string> names;
+  for (const PistonGroupInfo& info : kPistonGroups) {
+    if (info.name != nullptr) names.emplace_back(info.name);
+  }
+  pistonFunctions = makeList(std::move(names));
 }
 
 void buildShoeFunctions() { shoeFunctions = makeList({"Volume (7)", "Expression (11)"}); }
@@ -55,33 +59,29 @@ void buildAnalogInput3Functions() {
   analogInput3Functions = makeList({"Analog Input", "Damper Pedal", "Sostenuto", "Soft Pedal"});
 }
 
-void buildFunctionTypes() {
-  functionTypes[kAhlbornCoupler] = makeList({"A to Pd coupler", "B to Pd coupler", "B to A coupler", "A to B coupler",
-                                             "A to Aux coupler", "B to Aux coupler"});
-  functionTypes[kAhlbornTremulant] = makeList({"Swell Tremulant", "Great Tremulant", "Choir Tremulant"});
-  functionTypes[kAhlbornCancel] = makeList(
-      {"General Cancel", "Swell Division Cancel", "Great Division Cancel", "Choir Division Cancel"});
+namespace {
 
+using Texts = std::vector<std::string>;
+
+Texts generalTypes() {
   constexpr int kGenerals = 30;
-  std::vector<std::string> generals;
+  Texts generals;
   generals.reserve(kGenerals);
   for (int r = 0; r < kGenerals; ++r) {
     generals.push_back(std::string("Memory ") + static_cast<char>('A' + r / 6) + " General #" +
                        std::to_string(r % 6 + 1));
   }
-  functionTypes[kAhlbornGeneral] = makeList(std::move(generals));
+  return generals;
+}
 
-  functionTypes[kAhlbornSet] = makeList({"SET piston"});
-  functionTypes[kAhlbornSfz] = makeList({"SFZ piston"});
-  functionTypes[kProgramChange] = makeList({"Registration Frame UP", "Registration Frame DOWN", "Piston"});
-
+Texts varnuTypes() {
   // clang-format off
-  std::vector<std::string> varnu = {"Left",          "Up",           "Center",         "Down",
-                                    "Right",         "Great Flues",  "Swell Flues",    "Great Mixture",
-                                    "Great Reeds",   "Swell Reeds",  "Pedal Stops",    "Great To Swell",
-                                    "Great To Pedal", "Swell to Great", "Swell To Pedal", "Clear",
-                                    "Rec",           "Thru",         "Reset",          "Trem. Swell",
-                                    "Cancel",        "Trem. Great",  "Panic"};
+  Texts varnu = {"Left",          "Up",           "Center",         "Down",
+                 "Right",         "Great Flues",  "Swell Flues",    "Great Mixture",
+                 "Great Reeds",   "Swell Reeds",  "Pedal Stops",    "Great To Swell",
+                 "Great To Pedal", "Swell to Great", "Swell To Pedal", "Clear",
+                 "Rec",           "Thru",         "Reset",          "Trem. Swell",
+                 "Cancel",        "Trem. Great",  "Panic"};
   // clang-format on
   for (int i = 1; i <= 10; ++i) varnu.push_back("Free Memory #" + std::to_string(i));
   for (int i = 1; i <= 12; ++i) varnu.push_back("Fixed Memory #" + std::to_string(i));
@@ -89,14 +89,10 @@ void buildFunctionTypes() {
                            "Temper Type -", "Temper Type +", "Temper Key -", "Temper Key +", "Reverb -", "Reverb +"}) {
     varnu.push_back(text);
   }
-  functionTypes[kVarnu] = makeList(std::move(varnu));
+  return varnu;
+}
 
-  functionTypes[kBankSelect] = makeList({"Bank Select piston"});
-  functionTypes[kTz620Tremulant] = makeList({"TZ-620 Trem piston"});
-  functionTypes[kTz620Cancel] = makeList({"TZ-620 Cancel piston"});
-  functionTypes[kNoteOnOff] = makeList({"Note On/Off"});
-  functionTypes[kAllNotesOff] = makeList({"All Notes Off"});
-
+Texts ostrelCaseTypes() {
   // clang-format off
   static const char* const caseNames[kOstrelCaseRows] = {
       "Div#1 (Pedal) Divisional", "Div#2 (Great) Divisional", "Div#3 (Swell) Divisional",
@@ -113,10 +109,43 @@ void buildFunctionTypes() {
       "Send Prog# on Exp.MIDI Ctrl Ch.", "Send Prog# on Exp.MIDI Ctrl Ch.", "Reserved Special Functions",
       "Coupler Reversibles (3rd set)", "(Not Used)", "Special Lighted Reversibles"};
   // clang-format on
-  std::vector<std::string> cases;
+  Texts cases;
   cases.reserve(kOstrelCaseRows);
   for (int r = 0; r < kOstrelCaseRows; ++r) cases.push_back(hexPair(r) + " - " + caseNames[r]);
-  functionTypes[kOstrel] = makeList(std::move(cases));
+  return cases;
+}
+
+// The option list of each piston function group that has one, by group.
+struct TypeList {
+  PistonGroup group;
+  Texts (*texts)();
+};
+// clang-format off
+const TypeList kTypeLists[] = {
+    {kAhlbornCoupler, [] { return Texts{"A to Pd coupler", "B to Pd coupler", "B to A coupler", "A to B coupler",
+                                        "A to Aux coupler", "B to Aux coupler"}; }},
+    {kAhlbornTremulant, [] { return Texts{"Swell Tremulant", "Great Tremulant", "Choir Tremulant"}; }},
+    {kAhlbornCancel, [] { return Texts{"General Cancel", "Swell Division Cancel", "Great Division Cancel",
+                                       "Choir Division Cancel"}; }},
+    {kAhlbornGeneral, generalTypes},
+    {kAhlbornSet, [] { return Texts{"SET piston"}; }},
+    {kAhlbornSfz, [] { return Texts{"SFZ piston"}; }},
+    {kProgramChange, [] { return Texts{"Registration Frame UP", "Registration Frame DOWN", "Piston"}; }},
+    {kVarnu, varnuTypes},
+    {kBankSelect, [] { return Texts{"Bank Select piston"}; }},
+    {kTz620Tremulant, [] { return Texts{"TZ-620 Trem piston"}; }},
+    {kTz620Cancel, [] { return Texts{"TZ-620 Cancel piston"}; }},
+    {kNoteOnOff, [] { return Texts{"Note On/Off"}; }},
+    {kAllNotesOff, [] { return Texts{"All Notes Off"}; }},
+    {kOstrel, ostrelCaseTypes},
+};
+// clang-format on
+static_assert(kLastListedGroup <= kFunctionTypesUpper, "functionTypes has an entry for every listed group");
+
+}  // namespace
+
+void buildFunctionTypes() {
+  for (const TypeList& list : kTypeLists) functionTypes[static_cast<std::size_t>(list.group)] = makeList(list.texts());
 }
 
 void buildSubMenuChoices() {

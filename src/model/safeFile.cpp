@@ -24,6 +24,8 @@ namespace {
 
 std::string errnoText(int error) { return std::strerror(error); }
 
+SyncCall syncCall = ::fsync;
+
 std::string kindOf(mode_t mode) {
   if (S_ISREG(mode)) return {};
   if (S_ISDIR(mode)) return "it is a folder, not a file";
@@ -259,7 +261,7 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   if (fd.fd < 0) return refused(errno);
   if (exists) takeOwnerAndMode(fd.fd, old);
 
-  bool ok = writeAll(fd.fd, bytes) && ::fsync(fd.fd) == 0 &&
+  bool ok = writeAll(fd.fd, bytes) && syncCall(fd.fd) == 0 &&
             ::renameat(folderFd.fd, temporary.c_str(), folderFd.fd, name.c_str()) == 0;
   if (!ok) {
     reason = errnoText(errno);
@@ -267,12 +269,14 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
     return false;
   }
   // Without this a power cut can bring the old file back after success was reported.
-  if (::fsync(folderFd.fd) != 0 && errno != EINVAL) {
+  if (syncCall(folderFd.fd) != 0 && errno != EINVAL) {
     reason = "the folder " + realFolder(folder) + " could not be synced: " + errnoText(errno);
     return false;
   }
   return true;
 }
+
+void setSyncForTests(SyncCall sync) { syncCall = sync != nullptr ? sync : ::fsync; }
 
 std::string systemPathOf(const QString& shown) {
   std::string direct = QFile::encodeName(shown).toStdString();

@@ -35,6 +35,12 @@ bool openRegularFile(QFile& file, const std::string& path, std::string& reason);
 // file that were killed midway are removed.
 bool replaceFileContent(const std::string& path, std::string_view bytes, std::string& reason);
 
+// Tests only: the call that syncs the new file and its folder, so that a test
+// can make it fail as a failing disk does (setting errno). nullptr puts
+// fsync back.
+using SyncCall = int (*)(int fd);
+void setSyncForTests(SyncCall sync);
+
 // The system's bytes of a path that a file dialog gives as text. A desktop's
 // dialog replaces the bytes of a name that is not valid UTF-8; such a name is
 // found again in its folder when exactly one entry there reads the same.

@@ -9,7 +9,8 @@ inline constexpr int kPistonsPerManual = 20;     // pistons 0..19 per manual
 inline constexpr int kChannelsPerDivision = 16;  // MIDI channels 1..16 as 0..15
 
 // What a piston does: its row in the piston function list (and the panel of
-// the piston dialog), plus the TZ-620 stop control, which has no row.
+// the piston dialog), plus the TZ-620 stop control, which has no row. What
+// the tool knows of each group stands in the rows of model/pistonGroups.h.
 enum PistonGroup : std::int32_t {
   kUnassigned = 0,
   kAhlbornCoupler = 1,

@@ -23,8 +23,7 @@ std::string composeConfigFileText() {
   std::string buffer(kConfigLineBytes, '\xFF');
   for (int k = 1; k <= numKeyboards; ++k) {
     buffer.assign(kConfigLineBytes, '\xFF');  // nothing of the previous manual remains
-    currentKeyboard = k;
-    composeVqConfig(buffer);
+    composeVqConfig(buffer, k, mcuGuardWord);
     text += formatConfigLine(buffer);
   }
   return text;
@@ -112,6 +111,7 @@ void saveFile() {
   ui().showStatus();
 
   const std::string text = composeConfigFileText();
+  currentKeyboard = numKeyboards;  // a save leaves the last manual written as the current one
   currentFileName.clear();
 
   // A failed save leaves the previous file as it was.

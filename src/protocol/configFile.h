@@ -43,8 +43,8 @@ inline constexpr const char* kLoadRunningText = "Not saved: RVQ configuration da
 std::string formatConfigLine(std::string_view bytes);
 
 // The text of a whole file for the images of manuals 1..numKeyboards, from
-// the records (composeVqConfig for each manual; sets currentKeyboard to each
-// manual in turn). A count outside 0..5 gives the empty text.
+// the records (composeVqConfig for each manual). A count outside 0..5 gives
+// the empty text. Changes no global.
 std::string composeConfigFileText();
 
 // A counted line's image: ConvertMessage of the line, padded with FF to 256

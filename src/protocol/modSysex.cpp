@@ -1,8 +1,11 @@
 #include "protocol/modSysex.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "model/modMcuGlobals.h"
+#include "model/textChars.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
 #include "protocol/programImage.h"
@@ -16,18 +19,52 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+// The fixed bytes of the unit messages, written once for the catalogue and
+// the builders.
+template <std::size_t N>
+using Bytes = std::array<std::uint8_t, N>;
+
+// SysEx start and the manufacturer ID 00 20 1C: the start of every unit command.
+constexpr Bytes<4> kUnitHeader{kSysexStart, 0x00, 0x20, 0x1C};
+constexpr std::uint8_t kAllUnits = 0x7F;
+constexpr Bytes<2> kTagCommand{0x04, 0x02};
+constexpr Bytes<2> kLoopbackCommand{0x04, 0x03};
+constexpr Bytes<3> kProgramRequestCommand{0x04, 0x01, 0x03};
+constexpr Bytes<3> kProgramResponseCommand{0x04, 0x01, 0x04};
+constexpr Bytes<3> kProgramUpdateCommand{0x04, 0x01, 0x08};
+constexpr Bytes<3> kRebootCommand{0x04, 0x01, 0x20};
+// Universal non-real-time identity request and reply; byte 2 is the device.
+constexpr Bytes<5> kIdentityRequest{kSysexStart, 0x7E, 0x00, 0x06, 0x01};
+constexpr Bytes<5> kIdentityReply{kSysexStart, 0x7E, 0x00, 0x06, 0x02};
+constexpr std::size_t kIdentityDevicePos = 2;
+// The value the ring tag leaves with; each unit adds one.
+constexpr std::uint8_t kTagStartValue = 1;
+// A program update carries two fixed zero bytes before the slice address,
+// and the packed slice's length after it.
+constexpr Bytes<2> kUpdateFixed{0x00, 0x00};
+constexpr std::size_t kPackedSliceSize = kProgramSliceSize + (kProgramSliceSize + 6) / 7;
+static_assert(kPackedSliceSize == 0x4A);
+
+template <std::size_t N>
+std::string byteString(const Bytes<N>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The header, the device byte (its low 8 bits; 7F: all units) and the command.
+template <std::size_t N>
+std::string unitMessage(int device, const Bytes<N>& command) {
+  return byteString(kUnitHeader) + static_cast<char>(device & 0xFF) + byteString(command);
+}
+
+// Queues a message with its closing F7.
+void sendClosed(std::string message) {
+  message += static_cast<char>(kSysexEnd);
+  sendMidiMessage(message);
+}
 
 // A unit's memory holds program blocks one image apart.
 std::int64_t blockAddress(int block) {
   return static_cast<std::int64_t>(block) * static_cast<std::int64_t>(kProgramImageSize);
-}
-
-int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string g_CHR_ZQ;
@@ -76,13 +113,13 @@ std::string ConvertMessage(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
-    while (i < n && isSpace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < n && isBlank(static_cast<unsigned char>(text[i]))) ++i;
     if (i >= n) break;
     // One token: its leading hex digits (at most two) give the byte.
     int value = 0;
     int digits = 0;
     while (i < n && digits < 2) {
-      const int d = hexValue(static_cast<unsigned char>(text[i]));
+      const int d = hexDigitValue(static_cast<unsigned char>(text[i]));
       if (d < 0) break;
       value = value * 16 + d;
       ++digits;
@@ -90,7 +127,7 @@ std::string ConvertMessage(std::string_view text) {
     }
     bytes += static_cast<char>(value);
     // The rest of the token carries nothing.
-    while (i < n && !isSpace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < n && !isBlank(static_cast<unsigned char>(text[i]))) ++i;
   }
   if (bytes.empty()) bytes.assign(1, '\0');
   return bytes;
@@ -112,15 +149,15 @@ void MIDIInOpen() { trace("MIDI Open"); }
 void MIDIOutOpen() {}
 
 void init_PWF() {
-  g_CHR_ZQ = ConvertMessage("f0 00 20 1c ");
-  g_CHR_TAG_MESSAGE = ConvertMessage("F0 00 20 1c 7f 04 02 ");
-  g_CHR_LOOPBACK_MESSAGE = ConvertMessage("F0 00 20 1c 7f 04 03 ");
-  g_CHR_GLOBAL_ID_REQUEST = ConvertMessage("F0 7E 00 06 01 ");
-  g_CHR_GLOBAL_ID_RESPONSE = ConvertMessage("F0 7E 00 06 02 ");
-  g_CHR_MCU_PROGRAM_REQUEST = ConvertMessage(" 04 01 03 ");
-  g_CHR_MCU_PROGRAM_RESPONSE = ConvertMessage(" 04 01 04 ");
-  g_CHR_MCU_PROGRAM_UPDATE = ConvertMessage(" 04 01 08 ");
-  g_CHR_MCU_REBOOT = ConvertMessage(" 04 01 20 ");
+  g_CHR_ZQ = byteString(kUnitHeader);
+  g_CHR_TAG_MESSAGE = unitMessage(kAllUnits, kTagCommand);
+  g_CHR_LOOPBACK_MESSAGE = unitMessage(kAllUnits, kLoopbackCommand);
+  g_CHR_GLOBAL_ID_REQUEST = byteString(kIdentityRequest);
+  g_CHR_GLOBAL_ID_RESPONSE = byteString(kIdentityReply);
+  g_CHR_MCU_PROGRAM_REQUEST = byteString(kProgramRequestCommand);
+  g_CHR_MCU_PROGRAM_RESPONSE = byteString(kProgramResponseCommand);
+  g_CHR_MCU_PROGRAM_UPDATE = byteString(kProgramUpdateCommand);
+  g_CHR_MCU_REBOOT = byteString(kRebootCommand);
 }
 
 // ---------------------------------------------------------------- packing
@@ -215,7 +252,9 @@ std::string addressString(std::int64_t value, int n) {
 // ---------------------------------------------------------------- builders
 
 void sendGlobalIDRequest(int device) {
-  ConvertMessageAndSend("F0 7E " + hexStr(device) + " 06 01 ");
+  std::string request = byteString(kIdentityRequest);
+  request[kIdentityDevicePos] = static_cast<char>(device & 0xFF);
+  sendClosed(request);
   state = STATE_WAIT_GLOBAL_ID;
 }
 
@@ -225,11 +264,11 @@ void sendStartTagging(bool quiet) {
     trace("Opening status window from sendStartTagging");
     ui().setStatusText("Testing cabling set-up...");
   }
-  ConvertMessageAndSend("F0 00 20 1c 7f 04 02 " + hexStr(1));
+  sendClosed(unitMessage(kAllUnits, kTagCommand) + static_cast<char>(kTagStartValue));
   state = STATE_WAIT_TAG;
 }
 
-void sendMcuReboot(int device) { ConvertMessageAndSend("f0 00 20 1c " + hexStr(device) + " 04 01 20 "); }
+void sendMcuReboot(int device) { sendClosed(unitMessage(device, kRebootCommand)); }
 
 void sendMcuProgramRequest(int device, int block, bool quiet) {
   if (!quiet) {
@@ -239,8 +278,9 @@ void sendMcuProgramRequest(int device, int block, bool quiet) {
   }
   ui().setStatusTitle("Loading Program Data from RVQ");
   ExpectedMessageSize = static_cast<double>(kProgramImageSize);
-  ConvertMessageAndSend("f0 00 20 1c " + hexStr(device) + " 04 01 03 " +
-                        convertCharStringToText(addressString(blockAddress(block), 3)) + "00 02");
+  // The block's address and the image length, each in 7-bit groups.
+  sendClosed(unitMessage(device, kProgramRequestCommand) + addressString(blockAddress(block), 3) +
+             addressString(static_cast<std::int64_t>(kProgramImageSize), 2));
   state = STATE_WAIT_PROGRAM;
 }
 
@@ -251,34 +291,31 @@ void sendOneProgramUpdate(int device, int block, const std::string& image) {
     trace("sendOneProgramUpdate: image shorter than 256 bytes, nothing sent: ", static_cast<long long>(image.size()));
     return;
   }
-  if (CHR_ZQ.empty()) init_PWF();  // frames are built from the catalogue
   trace("program info: " + convertCharStringToText(image));
   for (std::size_t k = 0; k < kSlices; ++k) {
-    std::string frame = CHR_ZQ;
-    frame += static_cast<char>(device & 0xFF);
-    frame += CHR_MCU_PROGRAM_UPDATE;
-    frame += '\0';
-    frame += '\0';
+    std::string frame = unitMessage(device, kProgramUpdateCommand) + byteString(kUpdateFixed);
     frame += addressString(blockAddress(block) + static_cast<std::int64_t>(kProgramSliceSize * k), 3);
-    frame += static_cast<char>(0x4A);
+    frame += static_cast<char>(kPackedSliceSize);
     frame += convertCharToEightForSeven(std::string_view(image).substr(kProgramSliceSize * k, kProgramSliceSize));
-    frame += static_cast<char>(kSysexEnd);
-    sendMidiMessage(frame);
+    sendClosed(frame);
   }
 }
 
 void sendMcuProgramUpdate(int device, int block) {
   // Kept for the whole run: 256 image bytes and five FF bytes that only
   // appear in the "program info: " trace line.
+  constexpr std::size_t kScratchpadSize = kProgramImageSize + 5;
+  // Refilled for each manual: all but the last byte, which nothing writes.
+  constexpr std::size_t kRefilledSize = kScratchpadSize - 1;
   static bool firstTime = true;
   static std::string scratchpad;
   if (firstTime) {
     firstTime = false;
-    scratchpad.assign(261, '\xff');
+    scratchpad.assign(kScratchpadSize, '\xff');
   }
   // Nothing of an earlier manual's image may remain.
-  for (std::size_t i = 0; i < 260; ++i) scratchpad[i] = '\xff';
-  composeVqConfig(scratchpad);
+  for (std::size_t i = 0; i < kRefilledSize; ++i) scratchpad[i] = '\xff';
+  composeVqConfig(scratchpad, currentKeyboard, mcuGuardWord);
   sendOneProgramUpdate(device, block, scratchpad);
 }
 

@@ -48,9 +48,10 @@ void MIDIOutOpen();  // nothing
 
 // ---------------------------------------------------------------- catalogue
 // Empty until init_PWF() has run (once, from initApp); read-only afterwards.
-extern const std::string& CHR_ZQ;                    // F0 00 20 1C
-extern const std::string& CHR_TAG_MESSAGE;           // F0 00 20 1C 7F 04 02
-extern const std::string& CHR_LOOPBACK_MESSAGE;      // F0 00 20 1C 7F 04 03
+// The unit header: SysEx start and the manufacturer ID (F0 00 20 1C).
+extern const std::string& CHR_ZQ;
+extern const std::string& CHR_TAG_MESSAGE;           // header 7F 04 02
+extern const std::string& CHR_LOOPBACK_MESSAGE;      // header 7F 04 03
 extern const std::string& CHR_GLOBAL_ID_REQUEST;     // F0 7E 00 06 01
 extern const std::string& CHR_GLOBAL_ID_RESPONSE;    // F0 7E 00 06 02
 extern const std::string& CHR_MCU_PROGRAM_REQUEST;   // 04 01 03
@@ -86,12 +87,12 @@ std::string addressString(std::int64_t value, int n);
 
 // F0 7E dev 06 01 F7; state = STATE_WAIT_GLOBAL_ID.
 void sendGlobalIDRequest(int device);
-// F0 00 20 1C 7F 04 02 01 F7; state = STATE_WAIT_TAG. With quiet False the
+// <header> 7F 04 02 01 F7; state = STATE_WAIT_TAG. With quiet False the
 // status text is replaced by "Testing cabling set-up...".
 void sendStartTagging(bool quiet);
-// F0 00 20 1C dev 04 01 20 F7 (dev 0x7F: all units). State unchanged.
+// <header> dev 04 01 20 F7 (dev 0x7F: all units). State unchanged.
 void sendMcuReboot(int device);
-// F0 00 20 1C dev 04 01 03 <block*256 as 3 groups> 00 02 F7; appends the
+// <header> dev 04 01 03 <block*256 as 3 groups> 00 02 F7; appends the
 // status line for `currentKeyboard` (unless `quiet`: a request sent again),
 // sets the status title and ExpectedMessageSize 256; state = STATE_WAIT_PROGRAM.
 void sendMcuProgramRequest(int device, int block, bool quiet = false);
@@ -99,7 +100,7 @@ void sendMcuProgramRequest(int device, int block, bool quiet = false);
 // scratchpad (unwritten bytes FF) and queues it with sendOneProgramUpdate.
 void sendMcuProgramUpdate(int device, int block);
 // Four program updates of 89 bytes, one per 64-byte slice of `image`:
-// F0 00 20 1C dev 04 01 08 00 00 <addr 3 groups> 4A <74 packed bytes> F7.
+// <header> dev 04 01 08 00 00 <addr 3 groups> 4A <74 packed bytes> F7.
 // An image shorter than 256 bytes queues nothing (trace line instead).
 void sendOneProgramUpdate(int device, int block, const std::string& image);
 

@@ -79,10 +79,16 @@ void checkMidiSetup() {
   }
 }
 
+bool unitTransferUnderWay(std::int32_t operation) {
+  return (operation == OP_LOAD_ORGAN || operation == OP_WRITE_CHANGES) && state != STATE_IDLE &&
+         state != STATE_SHOW_RESULT;
+}
+
 // A cancelled file dialog during a load changes organOperation while the
-// load still waits, hence its own record of the transfer.
+// load still waits, hence its own record of the transfer. In state 11 every
+// image has been read; only the reboots are still going out.
 bool loadFromUnitsUnfinished() {
-  return unitOperation == OP_LOAD_ORGAN && state != STATE_IDLE && state != STATE_FINISHED && state != STATE_SHOW_RESULT;
+  return unitOperation == OP_LOAD_ORGAN && unitTransferUnderWay(unitOperation) && state != STATE_FINISHED;
 }
 
 bool pastLastManual() { return currentKeyboard > kManuals || currentKeyboard > numKeyboards; }

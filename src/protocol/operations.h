@@ -3,6 +3,7 @@
 // moves either of them on by one manual. None of them waits for a unit: they
 // queue their first messages and return; the 100 ms sequencer and the
 // dispatcher carry the operation on from the units' replies.
+#include <cstdint>
 #include <string>
 
 namespace rvq {
@@ -23,8 +24,13 @@ void raiseQuestionBox();
 // "frmMain".
 void checkMidiSetup();
 
-// A load from the units has started and not ended: the records of the
-// manuals not read yet do not hold what the units hold.
+// `operation` (organOperation or unitOperation) is a load from or a write to
+// the units that has started and not shown its result yet; state 11, while
+// the last reboots are sent, counts.
+bool unitTransferUnderWay(std::int32_t operation);
+
+// A load from the units has started and not read every manual yet: the
+// records of the manuals not read yet do not hold what the units hold.
 bool loadFromUnitsUnfinished();
 
 // `currentKeyboard` has gone past the last manual of the ring (or of all five).

@@ -1,8 +1,8 @@
 #pragma once
 // The 256-byte program image: the configuration block of one manual, the same
 // bytes on the wire (four program updates / responses) and in a configuration
-// file line. composeVqConfig writes it from the records of manual
-// `currentKeyboard`; handleMcuProgram reads it back into them.
+// file line. composeVqConfig writes it from the records of one manual;
+// handleMcuProgram reads it back into those of manual `currentKeyboard`.
 //
 // Layout (offsets 0..255; bytes marked "-" are never written, the callers
 // pre-fill them with FF):
@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "protocol/pistonCodes.h"
 
 namespace rvq {
 
@@ -34,22 +36,19 @@ inline constexpr std::size_t kProgramSliceSize = 64;
 inline constexpr std::uint8_t kFirstGuardValue = 0x55;
 inline constexpr std::uint8_t kSecondGuardValue = 0x2A;
 
-// Writes the image of manual `currentKeyboard` (1..5) into `image`, in place,
-// from the records of that manual and `mcuGuardWord`. Only the bytes of the
-// layout above are written (bytes 0..251 at most); everything else keeps what
-// the caller put there, which should be FF. A buffer shorter than 256 bytes
-// is first padded with FF to 256; with `currentKeyboard` outside 1..5 nothing
-// is written. Changes no record and no global.
-void composeVqConfig(std::string& image);
+// Writes the image of manual `keyboard` (1..5) into `image`, in place, from
+// the records of that manual, with the guard byte for the unit's reported
+// `guardWord` (mcuGuardWord). Only the bytes of the layout above are written
+// (bytes 0..251 at most); everything else keeps what the caller put there,
+// which should be FF. A buffer shorter than 256 bytes is first padded with FF
+// to 256; with `keyboard` outside 1..5 nothing is written. Changes no record
+// and no global.
+void composeVqConfig(std::string& image, std::int32_t keyboard, std::uint8_t guardWord);
 
 // Reads an image into the records of manual `currentKeyboard` (1..5): its
 // division record, its 16 channel slots and its 20 pistons. Offsets beyond
 // the end of a short image read as FF. With `currentKeyboard` outside 1..5
 // nothing is changed.
 void handleMcuProgram(const std::string& image);
-
-// Ahlborn function code -> piston function group (1..6) and row of that
-// group's option list. Codes outside the table leave both unchanged.
-void findAhlbornFunction(std::uint8_t code, std::int32_t& group, std::int32_t& type);
 
 }  // namespace rvq

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "model/modMcuGlobals.h"
+#include "model/reentryGuard.h"
 #include "model/trace.h"
 #include "protocol/dispatcher.h"
 #include "protocol/modSysex.h"
@@ -152,11 +153,8 @@ void transmitPace() {
 }  // namespace
 
 void Timer1_Action() {
-  if (inTick) return;
-  inTick = true;
-  struct Leave {
-    ~Leave() { inTick = false; }
-  } leave;
+  const ReentryGuard tick(inTick);
+  if (!tick.entered()) return;
 
   if (!waitsForReply()) counters.retry_count = 0;
   if (!waitsForProgram()) counters.program_timer = 0;

@@ -6,7 +6,7 @@
 
 namespace rvq {
 
-picKeyboardControl::picKeyboardControl(int index, QWidget* parent) : QWidget(parent), index_(index) {
+picKeyboardControl::picKeyboardControl(int index, QWidget* parent) : QWidget(parent), ControlIndex(index) {
   setFocusPolicy(Qt::NoFocus);
 }
 
@@ -28,18 +28,18 @@ void picKeyboardControl::mousePressEvent(QMouseEvent* event) {
   event->accept();
 }
 
-lblKeyboardsControl::lblKeyboardsControl(int index, QWidget* parent) : QLabel(parent), index_(index) {
+lblKeyboardsControl::lblKeyboardsControl(int index, QWidget* parent) : QLabel(parent), ControlIndex(index) {
   setFocusPolicy(Qt::NoFocus);
 }
 
-recPistonsControl::recPistonsControl(int index, QWidget* parent) : QWidget(parent), index_(index) {}
+recPistonsControl::recPistonsControl(int index, QWidget* parent) : QWidget(parent), ControlIndex(index) {}
 
 void recPistonsControl::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (paint) paint(*this, painter);
 }
 
-cmdPistonControl::cmdPistonControl(int index, QWidget* parent) : QToolButton(parent), index_(index) {
+cmdPistonControl::cmdPistonControl(int index, QWidget* parent) : QToolButton(parent), ControlIndex(index) {
   setCheckable(true);
   setChecked(false);
   setAutoRaise(false);

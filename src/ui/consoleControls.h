@@ -13,13 +13,22 @@ class QPixmap;
 
 namespace rvq {
 
+// An element's index in its control array.
+class ControlIndex {
+ public:
+  explicit ControlIndex(int index) : index_(index) {}
+  int index() const { return index_; }
+
+ private:
+  int index_;
+};
+
 // A keyboard picture: a canvas that shows its backdrop from the top-left
 // corner. A press goes to the window's handler with the press position.
-class picKeyboardControl : public QWidget {
+class picKeyboardControl : public QWidget, public ControlIndex {
   Q_OBJECT
  public:
   picKeyboardControl(int index, QWidget* parent);
-  int index() const { return index_; }
 
   void setBackdrop(const QPixmap* picture);  // nullptr: blank
   const QPixmap* backdrop() const { return backdrop_; }
@@ -31,45 +40,35 @@ class picKeyboardControl : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  int index_;
   const QPixmap* backdrop_ = nullptr;
 };
 
 // The caption of a manual row.
-class lblKeyboardsControl : public QLabel {
+class lblKeyboardsControl : public QLabel, public ControlIndex {
   Q_OBJECT
  public:
   lblKeyboardsControl(int index, QWidget* parent);
-  int index() const { return index_; }
-
- private:
-  int index_;
 };
 
 // A piston rail: a black canvas that carries the row's piston buttons.
-class recPistonsControl : public QWidget {
+class recPistonsControl : public QWidget, public ControlIndex {
   Q_OBJECT
  public:
   recPistonsControl(int index, QWidget* parent);
-  int index() const { return index_; }
 
   std::function<void(recPistonsControl&, QPainter&)> paint;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-
- private:
-  int index_;
 };
 
 // A piston button: a small bevel button whose pressed state (`Value`) shows
 // that its piston has a function. Only code sets the state; a click or the
 // space bar never toggles it.
-class cmdPistonControl : public QToolButton {
+class cmdPistonControl : public QToolButton, public ControlIndex {
   Q_OBJECT
  public:
   cmdPistonControl(int index, QWidget* parent);
-  int index() const { return index_; }
 
   bool Value() const { return isChecked(); }
   void setValue(bool value) { setChecked(value); }
@@ -85,7 +84,6 @@ class cmdPistonControl : public QToolButton {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
-  int index_;
   const QPixmap* iconPicture_ = nullptr;
 };
 

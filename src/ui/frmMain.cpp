@@ -18,6 +18,7 @@
 
 #include "midi/widgets/frmMIDISetup.h"
 #include "model/modMcuGlobals.h"
+#include "model/pistonGroups.h"
 #include "model/prefHandler.h"
 #include "model/trace.h"
 #include "model/widgets/consoleOwner.h"
@@ -27,6 +28,7 @@
 #include "protocol/operations.h"
 #include "protocol/seams.h"
 #include "protocol/sequencer.h"
+#include "ui/consoleLayout.h"
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/mnuMain.h"
 #include "ui/piston/frmPiston.h"
@@ -37,35 +39,21 @@ namespace {
 
 frmMain* instance = nullptr;
 
-// Row positions in content coordinates (the console's design; the rows are
-// not evenly spaced and rows 2 and 3 sit a little further left).
-struct RowLayout {
-  QPoint picture, label, rail;
-  int buttonTop;
-};
-constexpr std::array<RowLayout, kManuals> kRows{{
-    {{121, 66}, {31, 101}, {137, 113}, 123},
-    {{121, 178}, {31, 213}, {137, 225}, 235},
-    {{119, 286}, {29, 316}, {135, 333}, 343},
-    {{121, 394}, {31, 429}, {135, 442}, 452},
-    {{121, 498}, {31, 533}, {137, 545}, 555},
-}};
+// A bold, black, top-left caption that wraps: a row's label and the banner's text.
+void styleCaption(QLabel* label) {
+  QFont bold = label->font();
+  bold.setBold(true);
+  label->setFont(bold);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setWordWrap(true);
+  label->setStyleSheet("color: black;");
+}
 
-// Left edge of every piston button, [piston][row], in content coordinates.
-constexpr int kButtonLeft[kPistonsPerManual][kManuals] = {
-    {167, 167, 165, 164, 166}, {235, 235, 233, 233, 235}, {258, 258, 256, 256, 258}, {280, 280, 278, 278, 280},
-    {302, 302, 300, 300, 302}, {325, 325, 323, 323, 325}, {371, 371, 371, 371, 371}, {417, 417, 415, 415, 417},
-    {439, 439, 437, 437, 439}, {462, 462, 460, 460, 462}, {485, 485, 483, 483, 485}, {508, 508, 506, 506, 508},
-    {553, 553, 553, 551, 553}, {576, 576, 576, 574, 576}, {621, 622, 620, 620, 621}, {644, 645, 643, 643, 644},
-    {667, 668, 666, 666, 667}, {689, 690, 688, 687, 689}, {711, 712, 710, 709, 711}, {778, 779, 777, 777, 779},
-};
-
-constexpr QSize kPictureSize(734, 45);
-constexpr QSize kLabelSize(118, 22);
-constexpr QSize kRailSize(683, 37);
-constexpr QSize kButtonSize(16, 16);
-constexpr QRect kBanner(202, 56, 536, 52);
-constexpr QRect kBannerText(216, 66, 503, 32);
+// Rails 1 and up take the focus when clicked, rail 0 never; only the bottom rail is on the Tab chain.
+Qt::FocusPolicy railFocus(int m) {
+  if (m == 0) return Qt::NoFocus;
+  return m == consoleLayout::kLastRow ? Qt::StrongFocus : Qt::ClickFocus;
+}
 
 const char* const kInstructions =
     "To start, choose File>Load to read the RVQ's configuration or choose File>Open to load a saved "
@@ -94,30 +82,7 @@ StartActionStorage& startActionStorage() {
 std::string decimal(long long value) { return std::to_string(value); }
 
 // The help tag of a piston button, from the piston's record.
-std::string pistonHelpTag(const pistonInfo& piston) {
-  const std::string ch = decimal(piston.midiChannel());
-  const std::string pn = decimal(piston.programNumber());
-  const std::string ft = decimal(piston.functionType());
-  const std::string onChannel = " on MIDI Channel " + ch;
-  switch (piston.functionGroup()) {
-    case kAhlbornCoupler: return "Ahlborn Coupler" + onChannel;
-    case kAhlbornTremulant: return "Ahlborn Tremulant" + onChannel;
-    case kAhlbornCancel: return "Ahlborn Cancel" + onChannel;
-    case kAhlbornGeneral: return "Ahlborn General" + onChannel;
-    case kAhlbornSet: return "Ahlborn SET" + onChannel;
-    case kAhlbornSfz: return "Ahlborn SFZ" + onChannel;
-    case kProgramChange: return "Program Change #" + pn + onChannel;
-    case kVarnu: return "VARNU function #" + ft + onChannel;
-    case kBankSelect: return "Bank Select" + onChannel;
-    case kTz620Tremulant: return "TZ-620 Tremulant #" + pn + onChannel;
-    case kTz620Cancel: return "TZ-620 Cancel";
-    case kNoteOnOff: return "Note On/Off #" + pn + onChannel;
-    case kAllNotesOff:
-      return piston.bankSelProgramFlag ? "All Notes Off on ALL MIDI Channels" : "All Notes Off" + onChannel;
-    case kOstrel: return "OSTREL Piston with CASE=" + ft + " and NUM=" + ch;
-    default: return {};  // unassigned, the TZ-620 stop control, or anything else
-  }
-}
+std::string pistonHelpTag(const pistonInfo& piston) { return pistonHelpText(piston); }
 
 }  // namespace
 
@@ -165,7 +130,7 @@ void frmMain::Layout() {
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   content = new QWidget(this);
   content->setObjectName("content");
-  content->setFixedSize(kWidth, kHeight);
+  content->setFixedSize(consoleLayout::kContentSize);
   content->setAutoFillBackground(true);
   QPalette palette = content->palette();
   palette.setColor(QPalette::Window, Qt::white);
@@ -175,70 +140,8 @@ void frmMain::Layout() {
 }
 
 void frmMain::CreateControls() {
-  CreateControls0();
-  CreateControls1();
-  CreateControls2();
-}
-
-void frmMain::createRow(int m) {
-  const auto& row = kRows[static_cast<std::size_t>(m)];
-
-  auto* picture = new picKeyboardControl(m, content);
-  picture->setObjectName(QString("picKeyboard(%1)").arg(m));
-  picture->setBackdrop(keysmall());
-  picture->setGeometry(QRect(row.picture, kPictureSize));
-  picture->setVisible(false);
-  picture->mouseDown = [this](picKeyboardControl& p, int x, int y) { return picKeyboard_MouseDown(p, x, y); };
-  picKeyboard[static_cast<std::size_t>(m)] = picture;
-
-  auto* label = new lblKeyboardsControl(m, content);
-  label->setObjectName(QString("lblKeyboards(%1)").arg(m));
-  QFont bold = label->font();
-  bold.setBold(true);
-  label->setFont(bold);
-  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label->setWordWrap(true);
-  label->setStyleSheet("color: black;");
-  label->setGeometry(QRect(row.label, kLabelSize));
-  label->setVisible(false);
-  lblKeyboards[static_cast<std::size_t>(m)] = label;
-
-  auto* rail = new recPistonsControl(m, content);
-  rail->setObjectName(QString("recPistons(%1)").arg(m));
-  rail->setGeometry(QRect(row.rail, kRailSize));
-  // Rails 1 to 4 take the focus when clicked, rail 0 never; only rail 4 is on the Tab chain.
-  rail->setFocusPolicy(m == 0 ? Qt::NoFocus : (m == 4 ? Qt::StrongFocus : Qt::ClickFocus));
-  rail->setVisible(false);
-  rail->paint = [this](recPistonsControl& r, QPainter& g) { recPistons_Paint(r, g); };
-  recPistons[static_cast<std::size_t>(m)] = rail;
-
-  // The buttons after their rail, in piston order (also their focus order).
-  for (int p = 0; p < kPistonsPerManual; ++p) {
-    const int n = pistonSlot(m, p);
-    auto* button = new cmdPistonControl(n, rail);
-    button->setObjectName(QString("cmdPiston(%1)").arg(n));
-    // Window coordinates of the design, made relative to the rail.
-    const QPoint at(kButtonLeft[p][m], row.buttonTop);
-    button->setGeometry(QRect(at - row.rail, kButtonSize));
-    button->mouseDown = [this](cmdPistonControl& b, int x, int y) { return cmdPiston_MouseDown(b, x, y); };
-    cmdPiston[static_cast<std::size_t>(n)] = button;
-  }
-}
-
-void frmMain::CreateControls0() {
-  // How the controls are spread over the three steps is free, as long as
-  // every rail comes before its buttons and the banner before its label.
-  createRow(0);
-  createRow(1);
-}
-
-void frmMain::CreateControls1() {
-  createRow(2);
-  createRow(3);
-}
-
-void frmMain::CreateControls2() {
-  createRow(4);
+  // Every rail comes before its buttons and the banner before its text.
+  for (int m = 0; m < kManuals; ++m) createRow(m);
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName("Timer1");
@@ -246,20 +149,7 @@ void frmMain::CreateControls2() {
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Action(); });
   Timer1->start();
 
-  shaInstructions = new roundRectangleControl(content);
-  shaInstructions->setObjectName("shaInstructions");
-  shaInstructions->setGeometry(kBanner);
-  shaInstructions->setVisible(false);
-
-  lblInstructions = new QLabel(QString::fromUtf8(kInstructions), shaInstructions);
-  lblInstructions->setObjectName("lblInstructions");
-  QFont bold = lblInstructions->font();
-  bold.setBold(true);
-  lblInstructions->setFont(bold);
-  lblInstructions->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  lblInstructions->setWordWrap(true);
-  lblInstructions->setStyleSheet("color: black;");
-  lblInstructions->setGeometry(kBannerText.translated(-kBanner.topLeft()));
+  createBanner();
 
   // The toolbar is the window's own, above the content area.
   tbrMain1 = shell().makeToolbar ? shell().makeToolbar(this) : new QToolBar(this);
@@ -269,6 +159,58 @@ void frmMain::CreateControls2() {
   tbrMain1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   addToolBar(Qt::TopToolBarArea, tbrMain1);
   connect(tbrMain1, &QToolBar::actionTriggered, this, [this](QAction* item) { tbrMain1_Action(item); });
+}
+
+void frmMain::createRow(int m) {
+  const auto um = static_cast<std::size_t>(m);
+  const consoleLayout::Row& row = consoleLayout::kRows[um];
+
+  auto* picture = new picKeyboardControl(m, content);
+  picture->setObjectName(QString("picKeyboard(%1)").arg(m));
+  picture->setBackdrop(keysmall());
+  picture->setGeometry(QRect(row.picture, consoleLayout::kPictureSize));
+  picture->setVisible(false);
+  picture->mouseDown = [this](picKeyboardControl& p, int x, int y) { return picKeyboard_MouseDown(p, x, y); };
+  picKeyboard[um] = picture;
+
+  auto* label = new lblKeyboardsControl(m, content);
+  label->setObjectName(QString("lblKeyboards(%1)").arg(m));
+  styleCaption(label);
+  label->setGeometry(QRect(row.label, consoleLayout::kLabelSize));
+  label->setVisible(false);
+  lblKeyboards[um] = label;
+
+  auto* rail = new recPistonsControl(m, content);
+  rail->setObjectName(QString("recPistons(%1)").arg(m));
+  rail->setGeometry(consoleLayout::railGeometry(m));
+  rail->setFocusPolicy(railFocus(m));
+  rail->setVisible(false);
+  rail->paint = [this](recPistonsControl& r, QPainter& g) { recPistons_Paint(r, g); };
+  recPistons[um] = rail;
+
+  // The buttons after their rail, in piston order (also their focus order).
+  for (int p = 0; p < kPistonsPerManual; ++p) {
+    const int n = pistonSlot(m, p);
+    auto* button = new cmdPistonControl(n, rail);
+    button->setObjectName(QString("cmdPiston(%1)").arg(n));
+    // Content coordinates of the design, made relative to the rail.
+    const QPoint at(consoleLayout::kButtonLeft[um][static_cast<std::size_t>(p)], row.buttonTop);
+    button->setGeometry(QRect(at - row.rail, consoleLayout::kButtonSize));
+    button->mouseDown = [this](cmdPistonControl& b, int x, int y) { return cmdPiston_MouseDown(b, x, y); };
+    cmdPiston[static_cast<std::size_t>(n)] = button;
+  }
+}
+
+void frmMain::createBanner() {
+  shaInstructions = new roundRectangleControl(content);
+  shaInstructions->setObjectName("shaInstructions");
+  shaInstructions->setGeometry(consoleLayout::kBanner);
+  shaInstructions->setVisible(false);
+
+  lblInstructions = new QLabel(QString::fromUtf8(kInstructions), shaInstructions);
+  lblInstructions->setObjectName("lblInstructions");
+  styleCaption(lblInstructions);
+  lblInstructions->setGeometry(consoleLayout::kBannerText.translated(-consoleLayout::kBanner.topLeft()));
 }
 
 void frmMain::placeFirst() {
@@ -285,7 +227,9 @@ void frmMain::placeFirst() {
   firstFramePosition_ = at;  // applied as the window shows; nothing moves it afterwards
 }
 
-QRect frmMain::contentGeometry() const { return QRect(content->mapToGlobal(QPoint(0, 0)), QSize(kWidth, kHeight)); }
+QRect frmMain::contentGeometry() const {
+  return QRect(content->mapToGlobal(QPoint(0, 0)), consoleLayout::kContentSize);
+}
 
 // ---------------------------------------------------------------- handlers
 
@@ -463,8 +407,8 @@ void showManuals() {
 
 void createControls(int manual, bool flag) {
   trace("RVQ/createControls for manual #" + decimal(manual) + "=" + (flag ? "True" : "False"));
-  // Only rows 0 to 4 exist; a negative index is refused like one above 4.
-  if (manual > 4 || manual < 0) {
+  // Only the manuals' rows exist; a negative index is refused like one past the last.
+  if (manual >= kManuals || manual < 0) {
     trace("createControls(): ERROR");
     return;
   }

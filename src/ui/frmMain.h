@@ -3,9 +3,10 @@
 // rail with 20 piston buttons), the start banner, the toolbar and menu bar,
 // and the 100 ms timer that drives the operation sequencer.
 //
-// Positions are in the coordinates of the 855 x 611 content area (below the
-// menu bar and toolbar); Left/Top/Width/Height give that area on the screen,
-// which is what the windows that place themselves over the console use.
+// Positions are in the coordinates of the content area (below the menu bar
+// and toolbar), as ui/consoleLayout.h designs them; Left/Top/Width/Height
+// give that area on the screen, which is what the windows that place
+// themselves over the console use.
 #include <QMainWindow>
 #include <QRect>
 #include <array>
@@ -15,6 +16,7 @@
 
 #include "model/records.h"
 #include "ui/consoleControls.h"
+#include "ui/consoleLayout.h"
 
 class QLabel;
 class QTimer;
@@ -26,10 +28,6 @@ namespace rvq {
 class frmMain : public QMainWindow {
   Q_OBJECT
  public:
-  static constexpr int kWidth = 855;
-  static constexpr int kHeight = 611;
-  static constexpr int kControlCount = 119;
-
   frmMain();
   ~frmMain() override;
 
@@ -42,8 +40,8 @@ class frmMain : public QMainWindow {
   QRect contentGeometry() const;
   int Left() const { return contentGeometry().left(); }
   int Top() const { return contentGeometry().top(); }
-  int Width() const { return kWidth; }
-  int Height() const { return kHeight; }
+  int Width() const { return consoleLayout::kContentSize.width(); }
+  int Height() const { return consoleLayout::kContentSize.height(); }
 
   // Controls; positions relative to their parent (the content area, a rail
   // or the banner).
@@ -89,10 +87,8 @@ class frmMain : public QMainWindow {
  private:
   void Layout();
   void CreateControls();
-  void CreateControls0();
-  void CreateControls1();
-  void CreateControls2();
   void createRow(int m);
+  void createBanner();
 
   bool closing_ = false;
   // Where the frame's top-left goes when the window first shows.

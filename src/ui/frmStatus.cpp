@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <cmath>
 
 #include "model/trace.h"
+#include "model/widgets/dialogPlacement.h"
 #include "ui/frmMain.h"
 
 namespace rvq {
@@ -80,11 +80,7 @@ void frmStatus::Form_Unload_event(int) { txtStatus->clear(); }
 void frmStatus::Event_Activate() {
   // Centred over the console, 60 pixels above centre; half pixels round down.
   if (frmMainExists()) {
-    frmMain* console = theFrmMain();
-    const QRect area = console->contentGeometry();
-    const double left = area.left() + (console->Width() - kWidth) / 2.0;
-    const double top = area.top() + (console->Height() - kHeight) / 2.0 - 60.0;
-    setGeometry(QRect(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)), kWidth, kHeight));
+    setGeometry(raisedOverConsole(theFrmMain()->contentGeometry(), QSize(kWidth, kHeight)));
   }
   trace("Status window raised");
 }

@@ -58,6 +58,7 @@
 #include "protocol/operations.h"
 #include "protocol/sequencer.h"
 #include "protocol/stateValues.h"
+#include "support/run_state.h"
 
 namespace {
 
@@ -138,13 +139,8 @@ void pickPorts(const std::string& inEnd, const std::string& outEnd) {
 }
 
 void freshRun() {
-  resetModelForTests();
+  test::resetRunForTests({.midi = true, .receiveRings = true, .sequencer = true, .transmitQueue = true, .model = true});
   initApp();
-  midiOutQueue().clear();
-  resetSequencerForTests();
-  resetMidiDevicesForTests();
-  resetCoreMIDIForTests();
-  resetReceiveRingsForTests();
 }
 
 const char* doneText(bool write) {
@@ -197,9 +193,7 @@ Measured runVirtual(bool write, const std::string& saveTo) {
     m.ok = m.ok && numKeyboards == 5 && file.open(QIODevice::WriteOnly) &&
            file.write(QByteArray::fromStdString(composeConfigFileText())) > 0;
   }
-  setTransport(nullptr);
-  resetMidiDevicesForTests();
-  resetCoreMIDIForTests();
+  test::resetRunForTests({.transport = true, .midi = true});
   return m;
 }
 
@@ -279,9 +273,7 @@ Measured runJack(bool write, const std::string& program) {
   }
   timer.stop();
 
-  resetMidiDevicesForTests();
-  resetCoreMIDIForTests();
-  setTransport(nullptr);
+  test::resetRunForTests({.transport = true, .midi = true});
   ring.closeWriteChannel();
   if (!ring.waitForFinished(10000)) ring.kill();
   if (write) {

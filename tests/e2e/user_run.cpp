@@ -321,9 +321,8 @@ void tickThrough(const std::string& text, std::chrono::seconds limit, const std:
 
 void printImages() {
   for (int k = 1; k <= rvq::numKeyboards; ++k) {
-    rvq::currentKeyboard = k;
     std::string image(rvq::kProgramImageSize, '\xFF');
-    rvq::composeVqConfig(image);
+    rvq::composeVqConfig(image, k, rvq::mcuGuardWord);
     std::cout << "IMAGE " << k;
     for (unsigned char c : image) std::printf(" %02x", c);
     std::cout << std::endl;
@@ -523,7 +522,7 @@ Q_COREAPP_STARTUP_FUNCTION(scheduleSession)
 
 // ============================================================ the test
 
-using rvq::test::inCi;
+using rvq::test::skipOrFailWithoutJack;
 using rvq::test::jackServerRunning;
 using rvq::test::startRingProgram;
 using rvq::test::stopRingProgram;
@@ -624,11 +623,7 @@ class UserRun : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!jackServerRunning(why)) {
-      if (inCi()) FAIL() << "CI=true and " << why;
-      GTEST_SKIP() << "end-to-end run skipped: " << why
-                   << " (set CI=true to make this a failure)";
-    }
+    if (!jackServerRunning(why)) return skipOrFailWithoutJack("end-to-end run", why);
     ASSERT_TRUE(dir.isValid());
     QDir(dir.path()).mkpath("home");
     QDir(dir.path()).mkpath("config");
@@ -645,7 +640,7 @@ class UserRun : public ::testing::Test {
       const Block seed = seedBlock(k);
       rvq::handleMcuProgram(std::string(seed.begin(), seed.end()));
       std::string image(256, '\xFF');
-      rvq::composeVqConfig(image);
+      rvq::composeVqConfig(image, rvq::currentKeyboard, rvq::mcuGuardWord);
       ASSERT_EQ(differences(Block(image.begin(), image.end()), seed), "") << "seed of manual " << k;
     }
     QFile seedFile(dir.path() + "/seed.hex");

@@ -24,12 +24,12 @@ constexpr std::uint8_t kGuardWords[] = {0x00, kFirstGuardValue, kSecondGuardValu
 std::string writtenImage() {
   if (currentKeyboard < 1 || currentKeyboard > kManuals) {
     std::string image(kProgramImageSize, '\x11');
-    composeVqConfig(image);
+    composeVqConfig(image, currentKeyboard, mcuGuardWord);
     RVQ_FUZZ_CHECK(image == std::string(kProgramImageSize, '\x11'));  // no such manual: nothing written
     return image;
   }
   std::string image(kProgramImageSize, '\xFF');
-  composeVqConfig(image);
+  composeVqConfig(image, currentKeyboard, mcuGuardWord);
   RVQ_FUZZ_CHECK(image.size() == kProgramImageSize);
   return image;
 }

@@ -44,15 +44,9 @@ class JackEndToEnd : public OperationsFixture {
  protected:
   void SetUp() override {
     std::string why;
-    if (!jackServerRunning(why)) {
-      if (inCi()) FAIL() << "CI=true and " << why;
-      GTEST_SKIP() << "JACK end-to-end tests skipped: " << why
-                   << " (set CI=true to make this a failure)";
-    }
+    if (!jackServerRunning(why)) return skipOrFailWithoutJack("JACK end-to-end tests", why);
     OperationsFixture::SetUp();
-    resetMidiDevicesForTests();
-    resetCoreMIDIForTests();
-    resetReceiveRingsForTests();
+    resetRunForTests({.midi = true, .receiveRings = true});
     static int run = 0;
     tag = "-" + std::to_string(getpid()) + "-" + std::to_string(++run);
     ringName = "rvq-ring" + tag;
@@ -86,9 +80,7 @@ class JackEndToEnd : public OperationsFixture {
   void loadThenWriteBack();
 
   void TearDown() override {
-    resetMidiDevicesForTests();
-    resetCoreMIDIForTests();
-    setTransport(nullptr);
+    resetRunForTests({.transport = true, .midi = true});
     stopEmulator();
     OperationsFixture::TearDown();
   }
@@ -212,7 +204,7 @@ void JackEndToEnd::loadThenWriteBack() {
     mcuGuardWord = local.unit(k).guardWord;
     if (k == 1) mcuGuardWord = kFirstGuardValue;
     std::string image(256, '\xFF');
-    composeVqConfig(image);
+    composeVqConfig(image, currentKeyboard, mcuGuardWord);
     images.push_back(hex(image));
   }
 

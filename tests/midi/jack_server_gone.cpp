@@ -13,15 +13,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "midi/CoreMIDImodule_3_21.h"
 #include "midi/midiTransport.h"
@@ -45,52 +42,18 @@ std::string rows(QComboBox* list) {
   return text;
 }
 
-bool answers(const QString& server) {
-  QProcess lsp;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("JACK_DEFAULT_SERVER", server);
-  env.insert("JACK_NO_START_SERVER", "1");
-  lsp.setProcessEnvironment(env);
-  lsp.start("timeout", {"5", "jack_lsp"});
-  if (!lsp.waitForStarted(5000)) return false;
-  lsp.waitForFinished(8000);
-  return lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0;
-}
-
 class JackServerGone : public OperationsFixture {
  protected:
   void SetUp() override {
     server = QString("rvq-gone-%1").arg(getpid());
-    jackd.setProgram("jackd");
-    jackd.setArguments({"-n", server, "-d", "dummy", "-r", "48000", "-p", "512"});
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("JACK_NO_START_SERVER", "1");
-    jackd.setProcessEnvironment(env);
-    jackd.setStandardInputFile(QProcess::nullDevice());
-    jackd.start();
-    std::string why = "jackd could not be started (package jackd2)";
-    if (jackd.waitForStarted(5000)) {
-      why = "jackd did not answer";
-      for (int i = 0; i < 50 && jackd.state() == QProcess::Running; ++i) {
-        if (answers(server)) {
-          why.clear();
-          break;
-        }
-        std::this_thread::sleep_for(200ms);
-      }
-    }
-    if (!why.empty()) {
-      stopServer();
-      if (inCi()) FAIL() << "CI=true and " << why;
-      GTEST_SKIP() << "JACK server test skipped: " << why << " (set CI=true to make this a failure)";
-    }
+    std::string why;
+    if (!jackd.start(server, {"-n", server, "-d", "dummy", "-r", "48000", "-p", "512"}, why))
+      return skipOrFailWithoutJack("JACK server test", why);
     setenv("JACK_DEFAULT_SERVER", server.toLocal8Bit().constData(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
 
     OperationsFixture::SetUp();
-    resetMidiDevicesForTests();
-    resetCoreMIDIForTests();
-    resetReceiveRingsForTests();
+    resetRunForTests({.midi = true, .receiveRings = true});
     tag = "-" + std::to_string(getpid());
     setMidiBackends({std::make_shared<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag)});
     installMidiTransport();
@@ -115,28 +78,16 @@ class JackServerGone : public OperationsFixture {
   }
 
   void TearDown() override {
-    stopServer();
-    resetMidiDevicesForTests();
-    resetCoreMIDIForTests();
-    setTransport(nullptr);
+    jackd.stop();
+    resetRunForTests({.transport = true, .midi = true});
     ringIn.reset();
     ringOut.reset();
     OperationsFixture::TearDown();
   }
 
-  // Only the server this test started.
-  void stopServer() {
-    if (jackd.state() == QProcess::NotRunning) return;
-    jackd.terminate();
-    if (!jackd.waitForFinished(5000)) {
-      jackd.kill();
-      jackd.waitForFinished(2000);
-    }
-  }
-
   QString server;
   std::string tag;
-  QProcess jackd;
+  OwnJackServer jackd;
   std::unique_ptr<RtMidiIn> ringIn;
   std::unique_ptr<RtMidiOut> ringOut;
 };
@@ -152,7 +103,7 @@ TEST_F(JackServerGone, StoppedDuringALoadIsSaidInTheStatusWindowWithinSeconds) {
   ASSERT_EQ(state, STATE_WAIT_TAG);
   ASSERT_EQ(fakeUi.text, "Testing cabling set-up...");
 
-  stopServer();
+  jackd.stop();
   const auto stopped = std::chrono::steady_clock::now();
   const bool said = tickInRealTimeUntil(
       [this] { return fakeUi.text.find("MIDI system error: JACK: ") != std::string::npos; }, 5s);

@@ -15,6 +15,7 @@
 #include "model/modMcuGlobals.h"
 #include "protocol/dispatcher.h"
 #include "protocol/transmitQueue.h"
+#include "support/run_state.h"
 
 namespace rvq::test {
 
@@ -25,21 +26,14 @@ inline std::string str(const Bytes& b) { return std::string(b.begin(), b.end());
 class MidiFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetModelForTests();
-    resetMidiDevicesForTests();
-    resetCoreMIDIForTests();
+    resetRunForTests({.midi = true, .receiveRings = true, .transmitQueue = true, .model = true});
     vb = std::make_shared<midi::VirtualBackend>();
     setMidiBackends({vb});
-    resetReceiveRingsForTests();
     midiOutQueue().setObserver({});
-    midiOutQueue().clear();
   }
   void TearDown() override {
     setMessageHandler(ProcessMessage);
-    resetMidiDevicesForTests();
-    resetCoreMIDIForTests();
-    resetReceiveRingsForTests();
-    midiOutQueue().clear();
+    resetRunForTests({.midi = true, .receiveRings = true, .transmitQueue = true});
   }
 
   // The input side as the device dialog opens it, on a virtual source.

@@ -25,9 +25,7 @@ class VirtualRingTest : public OperationsFixture {
  protected:
   void SetUp() override {
     OperationsFixture::SetUp();
-    resetMidiDevicesForTests();
-    resetCoreMIDIForTests();
-    resetReceiveRingsForTests();
+    resetRunForTests({.midi = true, .receiveRings = true});
     vb = std::make_shared<midi::VirtualBackend>();
     setMidiBackends({vb});
     source = vb->addSource("ring out");
@@ -50,9 +48,7 @@ class VirtualRingTest : public OperationsFixture {
     };
   }
   void TearDown() override {
-    setTransport(nullptr);
-    resetMidiDevicesForTests();
-    resetCoreMIDIForTests();
+    resetRunForTests({.transport = true, .midi = true});
     OperationsFixture::TearDown();
   }
 
@@ -104,7 +100,7 @@ class VirtualRingTest : public OperationsFixture {
       currentKeyboard = k;
       mcuGuardWord = ring->unit(k).guardWord;
       std::string image(256, '\xFF');
-      composeVqConfig(image);
+      composeVqConfig(image, currentKeyboard, mcuGuardWord);
       images.emplace_back(image.begin(), image.end());
     }
     return images;

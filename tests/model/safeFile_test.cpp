@@ -1,4 +1,5 @@
-// Paths chosen in a file dialog reach open() as the system's bytes.
+// Paths chosen in a file dialog reach open() as the system's bytes; a folder
+// that cannot be synced at all does not stop a save.
 #include "model/safeFile.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/file_faults.h"
 
 namespace rvq {
 namespace {
@@ -60,6 +63,23 @@ TEST(SystemPathTest, DialogChoiceGivesTheBytesOfTheFile) {
   // QTemporaryDir cannot see these names to remove them.
   for (const std::string& file : {latin1, inOddFolder, lookAlike}) ::unlink(file.c_str());
   ::rmdir(oddFolder.c_str());
+}
+
+// Some file systems cannot sync a folder and say so with EINVAL; the rename is
+// then as safe as they make it.
+TEST(ReplaceFileTest, FolderThatCannotBeSyncedIsNoFailure) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = QFile::encodeName(dir.filePath("data.rvq")).toStdString();
+  std::string reason;
+  ASSERT_TRUE(replaceFileContent(path, "old", reason)) << reason;
+  const test::FailingSync failing(test::FailingSync::Of::Folder, EINVAL);
+  EXPECT_TRUE(replaceFileContent(path, "new", reason)) << reason;
+  EXPECT_EQ(failing.failures(), 1);
+  QFile file(dir.filePath("data.rvq"));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("new"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.rvq"});
 }
 
 }  // namespace

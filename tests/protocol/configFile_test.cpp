@@ -39,6 +39,7 @@
 #include "support/bytes.h"
 #include "support/fake_seams.h"
 #include "support/file_faults.h"
+#include "support/run_state.h"
 #include "support/snapshot.h"
 #include "support/startup_image.h"
 #include "support/trace_capture.h"
@@ -87,7 +88,7 @@ void fillManual(int m) {
   }
   std::string image = ffs(256);
   currentKeyboard = m + 1;
-  composeVqConfig(image);
+  composeVqConfig(image, currentKeyboard, mcuGuardWord);
   handleMcuProgram(image);
   // A bank-select value whose flag is off is not in the image (the reader
   // leaves it as it was); give it the value a fresh record has.
@@ -211,8 +212,7 @@ TEST_F(ConfigFileTest, NothingToSaveKeepsAGoodFileByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetModelForTests();
-    resetSequencerForTests();
+    test::resetRunForTests({.sequencer = true, .model = true});
     c.before();
     QFile::remove(QString::fromStdString(path("in.rvq")));
     const int stateBefore = state;
@@ -250,8 +250,7 @@ TEST_F(ConfigFileTest, SaveWhileALoadWaitsWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetModelForTests();
-    resetSequencerForTests();
+    test::resetRunForTests({.sequencer = true, .model = true});
     startLoad(4);
     ASSERT_EQ(numKeyboards, 3);
     currentKeyboard = 2;  // manual 1 has been read
@@ -443,6 +442,39 @@ TEST_F(ConfigFileFailedSaveTest, LinkIntoAReadOnlyFolderNamesThatFolder) {
   EXPECT_EQ(readAll(QString::fromStdString(real)), kStartupLine);
 }
 
+// A sync that fails means the disk may not hold the new file: the save fails
+// with the system's reason. Before the rename the old file stays; after it,
+// the new file is whole but the rename may not survive a power cut.
+TEST_F(ConfigFileFailedSaveTest, FailingSyncIsAFailedSave) {
+  struct Case {
+    test::FailingSync::Of what;
+    int error;
+    bool renamed;
+  };
+  for (const Case c : {Case{test::FailingSync::Of::File, EIO, false}, Case{test::FailingSync::Of::File, ENOSPC, false},
+                       Case{test::FailingSync::Of::Folder, EIO, true}}) {
+    const bool ofFolder = c.what == test::FailingSync::Of::Folder;
+    SCOPED_TRACE(std::string(ofFolder ? "folder" : "file") + ": " + std::strerror(c.error));
+    const QString where = folder(ofFolder ? "folder sync" : (c.error == EIO ? "file sync EIO" : "file sync ENOSPC"));
+    const std::string target = oldFileIn(where);
+    const std::string because = ofFolder ? "(the folder " + QDir(where).canonicalPath().toStdString() +
+                                               " could not be synced: " + std::strerror(c.error) + ")"
+                                         : "(" + std::string(std::strerror(c.error)) + ")";
+    {
+      const test::FailingSync failing(c.what, c.error);
+      EXPECT_EQ(failedSaveProblem(target, because), "");
+      EXPECT_EQ(failing.failures(), 1);
+    }
+    const std::string after = readAll(QString::fromStdString(target));
+    if (c.renamed) {
+      EXPECT_EQ(after.size(), 3u * 782u) << "the three manuals, whole";
+    } else {
+      EXPECT_EQ(after, kStartupLine);
+    }
+    EXPECT_EQ(test::fileNames(where), std::vector<std::string>{"data.rvq"}) << "a temporary file remains";
+  }
+}
+
 // ------------------------------------------------------------------ what a save keeps
 
 // A save replaces the file; the new one had root's owner and group and lost
@@ -574,7 +606,7 @@ TEST_F(ConfigFileTest, SaveThenOpenFiveManualsGivesTheSameRecords) {
   for (int m = 1; m <= kManuals; ++m) {
     std::string image = ffs(256);
     currentKeyboard = m;
-    composeVqConfig(image);
+    composeVqConfig(image, currentKeyboard, mcuGuardWord);
     images.push_back(image);
   }
   numKeyboards = 5;
@@ -591,7 +623,7 @@ TEST_F(ConfigFileTest, SaveThenOpenFiveManualsGivesTheSameRecords) {
   for (int m = 1; m <= kManuals; ++m) {
     std::string image = ffs(256);
     currentKeyboard = m;
-    composeVqConfig(image);
+    composeVqConfig(image, currentKeyboard, mcuGuardWord);
     EXPECT_EQ(image, images[static_cast<std::size_t>(m - 1)]) << m;
   }
   EXPECT_EQ(organOperation, OP_LOAD_FILE);
@@ -641,7 +673,7 @@ TEST_F(ConfigFileTest, OpenWithABlankLineTracesEveryLineAndTakesTheNextLongLine)
   fillManual(1);
   std::string second = ffs(256);
   currentKeyboard = 2;
-  composeVqConfig(second);
+  composeVqConfig(second, currentKeyboard, mcuGuardWord);
   const std::string secondLine = formatConfigLine(second + ffs(4));
   resetModelForTests();
   open(kStartupLine + "\r\n" + secondLine + "\r\n");
@@ -649,7 +681,7 @@ TEST_F(ConfigFileTest, OpenWithABlankLineTracesEveryLineAndTakesTheNextLongLine)
   EXPECT_EQ(currentKeyboard, 3);
   std::string reread = ffs(256);
   currentKeyboard = 2;
-  composeVqConfig(reread);
+  composeVqConfig(reread, currentKeyboard, mcuGuardWord);
   EXPECT_EQ(reread, second);
   EXPECT_EQ(loadingTraces(), (std::vector<std::string>{"Loading keyboard # 1 from file ",
                                                        "Loading keyboard # 2 from file ",

@@ -438,7 +438,7 @@ TEST_F(ModSysex, ProgramUpdateOfCurrentManual) {
   EXPECT_EQ(info[0].substr(info[0].size() - 15), "ff ff ff ff ff ");
   // What was sent is what the writer composes for this manual.
   std::string expected(256, '\xff');
-  composeVqConfig(expected);
+  composeVqConfig(expected, currentKeyboard, mcuGuardWord);
   EXPECT_EQ(imageFromQueue(0), expected);
 }
 
@@ -461,7 +461,7 @@ TEST_F(ModSysex, ProgramUpdateKeepsNothingOfTheManualBefore) {
   EXPECT_EQ(static_cast<unsigned char>(second[50]), 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(second[51]), 0xFF);
   std::string expected(256, '\xff');
-  composeVqConfig(expected);
+  composeVqConfig(expected, currentKeyboard, mcuGuardWord);
   EXPECT_EQ(second, expected);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/run_state.h"
 #include "support/snapshot.h"
 #include "fake_seams.h"
 #include "protocol/transmitQueue.h"
@@ -28,10 +29,8 @@ inline int countLines(const std::vector<std::string>& lines, const std::string& 
 class OperationsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetModelForTests();
+    resetRunForTests({.sequencer = true, .transmitQueue = true, .model = true});
     initApp();
-    midiOutQueue().clear();
-    resetSequencerForTests();
     startProgramImage();
     // The device dialog: the user picks input 1 and output 1 and presses OK.
     fakeUi.onMidiDialog = [] {

@@ -159,7 +159,7 @@ TEST_F(RingTest, WritesEditedRecordsToThreeUnitsAtOneMessagePerSecond) {
     currentKeyboard = k;
     mcuGuardWord = ring->unit(k).guardWord;
     std::string image(256, '\xFF');
-    composeVqConfig(image);
+    composeVqConfig(image, currentKeyboard, mcuGuardWord);
     EXPECT_EQ(bytes(ring->block(k)), image);
     EXPECT_EQ(ring->unit(k).updatesStored, 4);
     EXPECT_EQ(ring->unit(k).updatesRefused, 0);
@@ -304,7 +304,7 @@ TEST_F(RingTest, ShortIdentityRepliesCountAsAnswers) {
   for (int k = 1; k <= 2; ++k) {
     currentKeyboard = k;
     std::string image(256, '\xFF');
-    composeVqConfig(image);  // with the guard word the tool had before
+    composeVqConfig(image, currentKeyboard, mcuGuardWord);  // with the guard word the tool had before
     EXPECT_EQ(bytes(ring->block(k)), image) << k;
     EXPECT_EQ(ring->unit(k).identityRequests, 1) << k;
     EXPECT_EQ(ring->unit(k).updatesStored, 4) << k;

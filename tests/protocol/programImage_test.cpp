@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
 #include "support/bytes.h"
+#include "support/piston_fields.h"
 #include "support/startup_image.h"
 #include "support/trace_capture.h"
 
@@ -30,8 +32,7 @@ std::string imageWith(std::vector<std::pair<int, int>> set) {
 
 std::string composed(int manual) {
   std::string image = ffs(256);
-  currentKeyboard = manual;
-  composeVqConfig(image);
+  composeVqConfig(image, manual, mcuGuardWord);
   return image;
 }
 
@@ -168,8 +169,7 @@ TEST_F(ProgramImageTest, WriterFieldEdges) {
 
 TEST_F(ProgramImageTest, WriterKeepsUnwrittenBytesAndNeverGoesPast255) {
   std::string buffer(261, '\x33');
-  currentKeyboard = 1;
-  composeVqConfig(buffer);
+  composeVqConfig(buffer, 1, mcuGuardWord);
   ASSERT_EQ(buffer.size(), 261u);
   for (int k : {1, 33, 34, 35, 37, 49, 50, 89, 90, 97, 98, 137, 138, 191, 252, 255, 256, 260})
     EXPECT_EQ(buffer[k], '\x33') << k;
@@ -180,13 +180,11 @@ TEST_F(ProgramImageTest, WriterKeepsUnwrittenBytesAndNeverGoesPast255) {
 TEST_F(ProgramImageTest, WriterRejectsAManualOutsideTheRingAndPadsAShortBuffer) {
   std::string image = ffs(256);
   for (int bad : {0, 6, -1}) {
-    currentKeyboard = bad;
-    composeVqConfig(image);
+    composeVqConfig(image, bad, mcuGuardWord);
     EXPECT_EQ(image, ffs(256));
   }
   std::string shortBuffer;
-  currentKeyboard = 1;
-  composeVqConfig(shortBuffer);
+  composeVqConfig(shortBuffer, 1, mcuGuardWord);
   EXPECT_EQ(shortBuffer.size(), 256u);
   EXPECT_EQ(shortBuffer.substr(250, 6), bytes("60 01 ff ff ff ff"));
 }
@@ -315,14 +313,14 @@ TEST_F(ProgramImageTest, ReaderPistonCodes) {
   };
   for (const CodeCase& c : cases) {
     readInto(1, imageWith(c.bytes));
-    const pistonInfo& p = pistonArray[0];
-    EXPECT_EQ(p.functionGroup(), c.group) << c.name;
-    EXPECT_EQ(p.midiChannel(), c.channel) << c.name;
-    EXPECT_EQ(p.programNumber(), c.param) << c.name;
-    EXPECT_EQ(p.functionType(), c.param) << c.name;
-    EXPECT_EQ(p.bankSelMSBFlag, c.msbFlag) << c.name;
-    EXPECT_EQ(p.bankSelLSBFlag, c.lsbFlag) << c.name;
-    EXPECT_EQ(p.bankSelProgramFlag, c.programFlag) << c.name;
+    EXPECT_TRUE(test::pistonHas(0, {.group = c.group,
+                                    .type = c.param,
+                                    .channel = c.channel,
+                                    .program = c.param,
+                                    .msbFlag = c.msbFlag,
+                                    .lsbFlag = c.lsbFlag,
+                                    .programFlag = c.programFlag}))
+        << c.name;
   }
 }
 
@@ -456,20 +454,17 @@ TEST_F(ProgramImageTest, PistonRoundTripForEveryGroupAndSlotKind) {
     const std::string image = composed(3);
     pistonArray[pistonSlot(2, 7)] = pistonInfo{};
     readInto(3, image);
-    const pistonInfo& r = pistonArray[pistonSlot(2, 7)];
-    EXPECT_EQ(r.functionGroup(), c.rGroup) << c.name;
-    EXPECT_EQ(r.functionType(), c.rType) << c.name;
-    EXPECT_EQ(r.midiChannel(), c.rChannel) << c.name;
-    EXPECT_EQ(r.programNumber(), c.rProgram) << c.name;
-    EXPECT_EQ(r.bankSelMSBFlag, c.rMsbFlag) << c.name;
-    EXPECT_EQ(r.bankSelLSBFlag, c.rLsbFlag) << c.name;
-    EXPECT_EQ(r.bankSelProgramFlag, c.rProgramFlag) << c.name;
-    if (c.rMsbFlag) {
-      EXPECT_EQ(r.bankSelMSB, c.msb) << c.name;
-    }
-    if (c.rLsbFlag) {
-      EXPECT_EQ(r.bankSelLSB, c.lsb) << c.name;
-    }
+    // A bank-select value counts only where its flag is on.
+    EXPECT_TRUE(test::pistonHas(pistonSlot(2, 7), {.group = c.rGroup,
+                                                   .type = c.rType,
+                                                   .channel = c.rChannel,
+                                                   .program = c.rProgram,
+                                                   .msb = c.rMsbFlag ? std::optional<int>(c.msb) : std::nullopt,
+                                                   .lsb = c.rLsbFlag ? std::optional<int>(c.lsb) : std::nullopt,
+                                                   .msbFlag = c.rMsbFlag,
+                                                   .lsbFlag = c.rLsbFlag,
+                                                   .programFlag = c.rProgramFlag}))
+        << c.name;
     // Once through, the record is stable: a second round trip gives the same image.
     const std::string once = composed(3);
     readInto(3, once);

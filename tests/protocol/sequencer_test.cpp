@@ -102,7 +102,9 @@ TEST_F(SequencerTest, UnansweredIdentityRequestIsResentAndWarnedAbout) {
   state = STATE_WAIT_GLOBAL_ID;
   ticks(30);
   EXPECT_EQ(countLines(traces.lines, "PC: sendGlobalIDRequest for keyboard #3, state=40"), 1);
-  EXPECT_EQ(queueRows().back(), "f0 7e 03 06 01 f7 ");
+  const std::vector<std::string> rows = queueRows();
+  ASSERT_FALSE(rows.empty()) << "no identity request was queued";
+  EXPECT_EQ(rows.back(), "f0 7e 03 06 01 f7 ");
   ticks(30 * 20);
   EXPECT_EQ(fakeUi.text, "Check your MIDI connections and make sure that your RVQ is turned on!\nRetrying...");
   // An answer ends the wait: the count starts afresh with the next one.

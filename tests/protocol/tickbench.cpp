@@ -62,6 +62,7 @@
 #include "protocol/operations.h"
 #include "protocol/sequencer.h"
 #include "protocol/stateValues.h"
+#include "support/run_state.h"
 #include "standin_transport.h"
 
 namespace {
@@ -75,10 +76,8 @@ struct Measured {
 };
 
 void freshRun(test::FakeUi& ui) {
-  resetModelForTests();
+  test::resetRunForTests({.sequencer = true, .transmitQueue = true, .model = true});
   initApp();
-  midiOutQueue().clear();
-  resetSequencerForTests();
   ui.onMidiDialog = [] {
     MidiSetupCancelled = false;
     MIDIinDevice = 1;

@@ -8,6 +8,7 @@
 #include "protocol/transmitQueue.h"
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
+#include "support/run_state.h"
 #include "support/trace_capture.h"
 
 namespace rvq {
@@ -24,9 +25,8 @@ const std::string kTag = "f0 00 20 1c 7f 04 02 01 f7 ";
 class TransmitQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetModelForTests();
+    test::resetRunForTests({.transmitQueue = true, .model = true});
     midiOutQueue().setObserver({});
-    midiOutQueue().clear();
     init_PWF();
   }
   void TearDown() override {

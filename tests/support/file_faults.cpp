@@ -17,7 +17,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "model/safeFile.h"
+
 namespace rvq::test {
+namespace {
+
+FailingSync::Of failingOf = FailingSync::Of::File;
+int failingError = 0;
+int failureCount = 0;
+
+int failingSync(int fd) {
+  struct stat st {};
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (folder != (failingOf == FailingSync::Of::Folder)) return ::fsync(fd);
+  ++failureCount;
+  errno = failingError;
+  return -1;
+}
+
+}  // namespace
+
+FailingSync::FailingSync(Of what, int error) {
+  failingOf = what;
+  failingError = error;
+  failureCount = 0;
+  setSyncForTests(failingSync);
+}
+
+FailingSync::~FailingSync() { setSyncForTests(nullptr); }
+
+int FailingSync::failures() const { return failureCount; }
 
 SmallTmpfs::SmallTmpfs(const QString& folder) : folder_(QFile::encodeName(folder).toStdString()) {
   if (::geteuid() != 0) {

@@ -1,6 +1,7 @@
 #pragma once
 // Ways for a file operation to fail that tests set up for real: a full disk,
-// a process that may not write, a child process with its own limits.
+// a process that may not write, a child process with its own limits; and a
+// sync that fails as a failing disk's does, through the save's sync seam.
 #include <QString>
 
 #include <functional>
@@ -27,6 +28,20 @@ class SmallTmpfs {
   std::string folder_;
   bool mounted_ = false;
   std::string whyNot_;
+};
+
+// While it lives, every sync a save makes of a file (or of a folder) fails
+// with `error`; the other kind syncs as usual.
+class FailingSync {
+ public:
+  enum class Of { File, Folder };
+  FailingSync(Of what, int error);
+  ~FailingSync();
+  FailingSync(const FailingSync&) = delete;
+  FailingSync& operator=(const FailingSync&) = delete;
+
+  // How many syncs failed so far.
+  int failures() const;
 };
 
 // Runs `body` in a forked child and returns its result as the child's exit

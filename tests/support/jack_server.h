@@ -1,21 +1,55 @@
 #pragma once
 // For the tests that need a JACK server: the fixture's own server, never the
-// machine's default one. The fixture writes its server's name to the file named
-// by RVQ_JACK_SERVER_FILE; jackServerRunning() points this process (and so every
-// program it starts) at that server, and reports whether it answers. A missing
-// server is a failure with CI=true, a reason to skip otherwise.
+// machine's default one, or a server a test starts for itself. The fixture
+// writes its server's name to the file named by RVQ_JACK_SERVER_FILE;
+// jackServerRunning() points this process (and so every program it starts) at
+// that server, and reports whether it answers. A missing server is a failure
+// with CI=true, a reason to skip otherwise (skipOrFailWithoutJack).
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace rvq::test {
 
 inline bool inCi() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string(ci) == "true";
+}
+
+// Ends a JACK test's set-up when its server is missing (`why`): with CI=true
+// as a failure, otherwise as a skip of `what`. SetUp returns right after it.
+inline void skipOrFailWithoutJack(const std::string& what, const std::string& why) {
+  if (inCi()) FAIL() << "CI=true and " << why;
+  GTEST_SKIP() << what << " skipped: " << why << " (set CI=true to make this a failure)";
+}
+
+// Whether the JACK server `name` answers a client (jack_lsp, at most 5 s);
+// `why` says why not.
+inline bool jackServerAnswers(const QString& name, std::string& why) {
+  QProcess lsp;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("JACK_DEFAULT_SERVER", name);
+  env.insert("JACK_NO_START_SERVER", "1");
+  lsp.setProcessEnvironment(env);
+  lsp.start("timeout", {"5", "jack_lsp"});
+  if (!lsp.waitForStarted(5000)) {
+    why = "jack_lsp could not be started (package jackd2)";
+    return false;
+  }
+  lsp.waitForFinished(8000);
+  if (lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0) return true;
+  why = "the JACK server " + name.toStdString() + " does not answer (jack_lsp: " +
+        QString::fromLocal8Bit(lsp.readAllStandardError()).trimmed().toStdString() + ")";
+  return false;
 }
 
 inline bool jackServerRunning(std::string& why) {
@@ -36,18 +70,53 @@ inline bool jackServerRunning(std::string& why) {
   }
   setenv("JACK_DEFAULT_SERVER", name.constData(), 1);
   setenv("JACK_NO_START_SERVER", "1", 1);
+  return jackServerAnswers(QString::fromLocal8Bit(name), why);
+}
 
-  QProcess lsp;
-  lsp.start("timeout", {"5", "jack_lsp"});
-  if (!lsp.waitForStarted(5000)) {
-    why = "jack_lsp could not be started (package jackd2)";
+// A JACK server of a test's own, for a test that stops it: jackd with
+// `arguments` (which give it its unique name), ready once it answers on
+// `name`. stop() and the destructor end this server and no other.
+class OwnJackServer {
+ public:
+  OwnJackServer() = default;
+  OwnJackServer(const OwnJackServer&) = delete;
+  OwnJackServer& operator=(const OwnJackServer&) = delete;
+  ~OwnJackServer() { stop(); }
+
+  // False, with `why`, when jackd cannot be started or does not answer
+  // within 10 s; the server is then stopped.
+  bool start(const QString& name, const QStringList& arguments, std::string& why) {
+    jackd_.setProgram("jackd");
+    jackd_.setArguments(arguments);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("JACK_NO_START_SERVER", "1");
+    jackd_.setProcessEnvironment(env);
+    jackd_.setStandardInputFile(QProcess::nullDevice());
+    jackd_.start();
+    why = "jackd could not be started (package jackd2)";
+    if (jackd_.waitForStarted(5000)) {
+      why = "jackd did not answer";
+      std::string notYet;
+      for (int i = 0; i < 50 && jackd_.state() == QProcess::Running; ++i) {
+        if (jackServerAnswers(name, notYet)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }
+    stop();
     return false;
   }
-  lsp.waitForFinished(8000);
-  if (lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0) return true;
-  why = "the JACK server " + name.toStdString() + " does not answer (jack_lsp: " +
-        QString::fromLocal8Bit(lsp.readAllStandardError()).trimmed().toStdString() + ")";
-  return false;
-}
+
+  void stop() {
+    if (jackd_.state() == QProcess::NotRunning) return;
+    jackd_.terminate();
+    if (!jackd_.waitForFinished(5000)) {
+      jackd_.kill();
+      jackd_.waitForFinished(2000);
+    }
+  }
+
+ private:
+  QProcess jackd_;
+};
 
 }  // namespace rvq::test

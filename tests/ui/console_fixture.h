@@ -15,6 +15,7 @@
 #include "support/fake_seams.h"
 #include "support/private_home.h"
 #include "support/repository_resources.h"
+#include "support/run_state.h"
 #include "support/trace_capture.h"
 #include "ui/frmMain.h"
 #include "ui/frmStatus.h"
@@ -25,9 +26,7 @@ class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
-    resetModelForTests();
-    rearmInitAppForTests();
-    resetSequencerForTests();
+    resetRunForTests({.sequencer = true, .model = true, .initApp = true});
     setResourcesFolder(repositoryResources());
     setStartAction("");
     setQuitFunction([this](int code) { exitCodes.push_back(code); });

@@ -6,13 +6,13 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <algorithm>
-#include <cmath>
 
 #include "midi/CoreMIDImodule_3_21.h"
 #include "midi/midiTransport.h"
 #include "midi/receiveRing.h"
 #include "midi/transmitDrain.h"
 #include "model/modMcuGlobals.h"
+#include "model/widgets/dialogPlacement.h"
 #include "model/widgets/roundedPanel.h"
 #include "protocol/seams.h"
 #include "protocol/stateValues.h"
@@ -102,27 +102,26 @@ void frmMIDISetup::CreateControls0() {
   QFont small = font();
   small.setPixelSize(10);
 
-  Label1 = new QLabel(QStringLiteral("MIDI In Device:"), RoundRectangle1);
-  Label1->setFont(small);
-  Label1->setObjectName("Label1");
-  Label1->setGeometry(inRectangle(41, 49, 78, 14));
-  Label1->setPalette(black);
-
-  ComboMidiIn = new QComboBox(RoundRectangle1);
-  ComboMidiIn->setObjectName("ComboMidiIn");
-  ComboMidiIn->setGeometry(inRectangle(126, 47, 154, 18));
-  ComboMidiIn->setFont(small);
-
-  Label2 = new QLabel(QStringLiteral("MIDI Out Device:"), RoundRectangle1);
-  Label2->setFont(small);
-  Label2->setObjectName("Label2");
-  Label2->setGeometry(inRectangle(41, 79, 87, 14));
-  Label2->setPalette(black);
-
-  ComboMidiOut = new QComboBox(RoundRectangle1);
-  ComboMidiOut->setObjectName("ComboMidiOut");
-  ComboMidiOut->setGeometry(inRectangle(126, 77, 154, 21));
-  ComboMidiOut->setFont(small);
+  // The two lists, each with its label in front, inside the rectangle.
+  const auto addLabel = [&](const char* name, const QString& text, const QRect& geometry) {
+    auto* label = new QLabel(text, RoundRectangle1);
+    label->setObjectName(name);
+    label->setGeometry(geometry);
+    label->setFont(small);
+    label->setPalette(black);
+    return label;
+  };
+  const auto addList = [&](const char* name, const QRect& geometry) {
+    auto* list = new QComboBox(RoundRectangle1);
+    list->setObjectName(name);
+    list->setGeometry(geometry);
+    list->setFont(small);
+    return list;
+  };
+  Label1 = addLabel("Label1", QStringLiteral("MIDI In Device:"), inRectangle(41, 49, 78, 14));
+  ComboMidiIn = addList("ComboMidiIn", inRectangle(126, 47, 154, 18));
+  Label2 = addLabel("Label2", QStringLiteral("MIDI Out Device:"), inRectangle(41, 79, 87, 14));
+  ComboMidiOut = addList("ComboMidiOut", inRectangle(126, 77, 154, 21));
 
   lblPortError = new QLabel(this);
   lblPortError->setObjectName("lblPortError");
@@ -158,11 +157,7 @@ void frmMIDISetup::Form_Load_event() {
   placeOver(QRect(console->left, console->top, console->width, console->height));
 }
 
-void frmMIDISetup::placeOver(const QRect& console) {
-  const double left = console.left() + (console.width() - static_cast<double>(kWidth)) / 2.0;
-  const double top = console.top() + (console.height() - static_cast<double>(kHeight)) / 2.0 - 60.0;
-  setGeometry(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)), kWidth, kHeight);
-}
+void frmMIDISetup::placeOver(const QRect& console) { setGeometry(raisedOverConsole(console, QSize(kWidth, kHeight))); }
 
 void frmMIDISetup::Event_Activate() {
   ui().hideStatus();

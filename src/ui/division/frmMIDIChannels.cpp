@@ -5,13 +5,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QSignalBlocker>
-#include <cmath>
 #include <string>
 
 #include "model/modMcuGlobals.h"
 #include "model/optionTables.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
+#include "model/widgets/dialogPlacement.h"
 #include "model/widgets/listHelpers.h"
 #include "model/widgets/roundedPanel.h"
 #include "ui/frmMain.h"
@@ -221,7 +221,18 @@ void frmMIDIChannels::CreateControls1() {
 void frmMIDIChannels::CreateControls2() {
   shaChannels[0] = makePage(this, 0, 36);
   QWidget* page = shaChannels[0];
+  createGridLists(page);
+  lblInstructions1 = makeText(
+      this, page, "lblInstructions1",
+      QStringLiteral("You can choose the key offset, velocity, and analog input for each channel"), 52, 82, 526, 18,
+      plainFont(), true);
+  createGridBoxes(page);
+  createTabs();
+}
 
+// The lists of the grid and the velocity switches, with the grid's heading,
+// in the order of their design.
+void frmMIDIChannels::createGridLists(QWidget* page) {
   auto transpose = [this, page](int i) {
     auto* list = new cboTransposeInputControl(i, page);
     list->setObjectName(QStringLiteral("cboTransposeInput%1").arg(i));
@@ -282,12 +293,10 @@ void frmMIDIChannels::CreateControls2() {
     controller(i);
     transpose(i);
   }
+}
 
-  lblInstructions1 = makeText(
-      this, page, "lblInstructions1",
-      QStringLiteral("You can choose the key offset, velocity, and analog input for each channel"), 52, 82, 526, 18,
-      plainFont(), true);
-
+// The channel switches and the velocity-off boxes.
+void frmMIDIChannels::createGridBoxes(QWidget* page) {
   for (int i = 0; i < kRows; ++i) {
     auto* box = new chkChannelControl(i, page);
     box->setObjectName(QStringLiteral("chkChannel%1").arg(i));
@@ -304,7 +313,9 @@ void frmMIDIChannels::CreateControls2() {
     connect(box, &QCheckBox::clicked, this, [this, box] { chkVelocityOff_Action(box->index()); });
     chkVelocityOff[i] = box;
   }
+}
 
+void frmMIDIChannels::createTabs() {
   static const char* const kTabCaptions[2] = {"MIDI Channel Settings", "General Settings"};
   for (int n = 0; n < 2; ++n) {
     auto* tab = new tabMidiChannelsControl(n, this);
@@ -352,9 +363,8 @@ void frmMIDIChannels::Event_Activate() {
 
   // Centre over the console; the top edge stays where it is. Half pixels go left.
   const frmMain* console = theFrmMain();
-  const double left = console->Left() + (console->Width() - width()) / 2.0;
   QRect mine = geometry();
-  mine.moveLeft(static_cast<int>(std::floor(left)));
+  mine.moveLeft(centredStart(console->Left(), console->Width(), width()));
   setGeometry(mine);
 
   lblMIDIChannels->setText(QStringLiteral("Manual #%1").arg(static_cast<long long>(d) + 1));

@@ -93,6 +93,9 @@ class frmMIDIChannels : public ConsoleDialog {
   void CreateControls0();
   void CreateControls1();
   void CreateControls2();
+  void createGridLists(QWidget* page);
+  void createGridBoxes(QWidget* page);
+  void createTabs();
 
   void restoreShoeInfo();
   void saveShoeInfo();

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "model/modMcuGlobals.h"
+#include "model/pistonGroups.h"
 #include "model/trace.h"
 #include "model/unitConstants.h"
+#include "model/widgets/dialogPlacement.h"
 #include "model/widgets/listHelpers.h"
 #include "ui/piston/pistonConsole.h"
 
@@ -20,9 +22,9 @@ constexpr int kPanelWidth = 461;
 constexpr int kPanelHeight = 73;
 constexpr int kBankSelectPanelHeight = 148;
 constexpr int kFirstGroup = kUnassigned;
-constexpr int kLastGroup = kOstrel;        // the last row of cboFunction; the TZ-620 stop control has none
-constexpr int kAnchorPanel = kUnassigned;  // never shown: the chosen panel moves to its place
-constexpr int kNoNumList = 19;             // no NUM list has this number
+constexpr int kLastGroup = kLastListedGroup;  // the last row of cboFunction; the TZ-620 stop control has none
+constexpr int kAnchorPanel = kUnassigned;     // never shown: the chosen panel moves to its place
+constexpr int kNoNumList = 19;                // no NUM list has this number
 constexpr int kDefaultNumList = 5;
 constexpr int kOkLeft = 168;
 constexpr int kCancelLeft = 256;
@@ -39,25 +41,24 @@ const QColor kNoteColour(0x2A, 0x53, 0xA3);
 
 // Where each panel is designed: the anchor (panel 0) inside the window, the
 // others outside the visible area until the panel switch moves them.
+struct PanelPlace {
+  int group;
+  QPoint at;
+};
+constexpr PanelPlace kPanelPlaces[] = {
+    {kAnchorPanel, {20, 69}},      {kAhlbornCoupler, {0, 209}},  {kAhlbornTremulant, {0, 285}},
+    {kAhlbornCancel, {0, 361}},    {kAhlbornGeneral, {0, 437}},  {kAhlbornSet, {0, 513}},
+    {kAhlbornSfz, {519, 209}},     {kProgramChange, {519, 285}}, {kVarnu, {519, 361}},
+    {kBankSelect, {519, 437}},     {kTz620Tremulant, {0, 676}},  {kTz620Cancel, {0, 755}},
+    {kNoteOnOff, {0, 833}},        {kAllNotesOff, {0, 919}},     {kOstrel, {519, 909}},
+    {kTz620StopControl, {0, 597}},
+};
+
 QPoint designedPanelPosition(int g) {
-  switch (g) {
-    case kAnchorPanel: return {20, 69};
-    case kAhlbornCoupler: return {0, 209};
-    case kAhlbornTremulant: return {0, 285};
-    case kAhlbornCancel: return {0, 361};
-    case kAhlbornGeneral: return {0, 437};
-    case kAhlbornSet: return {0, 513};
-    case kAhlbornSfz: return {519, 209};
-    case kProgramChange: return {519, 285};
-    case kVarnu: return {519, 361};
-    case kBankSelect: return {519, 437};
-    case kTz620Tremulant: return {0, 676};
-    case kTz620Cancel: return {0, 755};
-    case kNoteOnOff: return {0, 833};
-    case kAllNotesOff: return {0, 919};
-    case kOstrel: return {519, 909};
-    default: return {0, 597};  // the TZ-620 stop control
+  for (const PanelPlace& place : kPanelPlaces) {
+    if (place.group == g) return place.at;
   }
+  return {0, 597};
 }
 
 QLabel* placeLabel(QLabel* label, const QString& text, const QRect& box, bool multiLine) {
@@ -69,7 +70,23 @@ QLabel* placeLabel(QLabel* label, const QString& text, const QRect& box, bool mu
   return label;
 }
 
-bool isBankSelect(int g) { return g == kBankSelect; }
+// The group's row; an empty one (no controls) for a number no group has.
+const PistonGroupInfo& groupInfo(int g) {
+  static constexpr PistonGroupInfo kNone{.group = kUnassigned, .name = nullptr, .help = HelpForm::None};
+  const PistonGroupInfo* info = findPistonGroup(g);
+  return info != nullptr ? *info : kNone;
+}
+
+// A new element `name_index` of a control array, a child of `parent`.
+template <class Control>
+Control* addElement(ControlArray<Control>& array, const char* name, int index, QWidget* parent) {
+  auto* element = new Control(index, parent);
+  element->setObjectName(QString("%1_%2").arg(name).arg(index));
+  array.add(element);
+  return element;
+}
+
+bool isBankSelect(int g) { return groupInfo(g).bankSelectBoxes; }
 
 }  // namespace
 
@@ -157,45 +174,7 @@ void frmPiston::CreateControls1() {
 
 // Panels 9 to 14 and 99, then the two buttons.
 void frmPiston::CreateControls2() {
-  // Panel 9, Bank Select: three check box rows, then the channel.
-  {
-    QWidget* p = makePanel(kBankSelect);
-    makeQuestion(kBankSelect, p, "You have chosen to send a Bank Select message...", QRect(18, 15, 433, 18), true);
-    struct Row {
-      const char* text;
-      QRect label;
-      QRect box;
-      bool checked;
-    };
-    const Row rows[3] = {
-        {"Send Bank Select MSB (0-127)?", QRect(18, 40, 247, 21), QRect(272, 39, 20, 21), true},
-        {"Send Bank Select LSB (0-127)?", QRect(18, 65, 219, 21), QRect(272, 64, 18, 21), true},
-        {"Include a Program Change message?", QRect(18, 90, 242, 21), QRect(272, 89, 18, 21), false},
-    };
-    for (int i = 0; i < 3; ++i) {
-      auto* label = new lblBankSelControl(i, p);
-      label->setObjectName(QString("lblBankSel_%1").arg(i));
-      placeLabel(label, rows[i].text, rows[i].label, false);
-      lblBankSel.add(label);
-
-      auto* box = new chkBankSelControl(i, p);
-      box->setObjectName(QString("chkBankSel_%1").arg(i));
-      box->setGeometry(rows[i].box);
-      box->setChecked(rows[i].checked);
-      connect(box, &QCheckBox::clicked, this, [this, i] { chkBankSel_Action(i); });
-      chkBankSel.add(box);
-
-      auto* list = new cboBankSelControl(i, p);
-      list->setObjectName(QString("cboBankSel_%1").arg(i));
-      list->setGeometry(293, 39 + 25 * i, 140, 21);
-      list->setEnabled(rows[i].checked);
-      cboBankSel.add(list);
-    }
-    makeChannelLabel(kBankSelect, p, kChannelQuestion, QRect(18, 115, 168, 18), false);
-    makeChannel(kBankSelect, p, QRect(293, 114, 140, 21));
-    makeType(kBankSelect, p, QRect(437, 112, 22, 21))->hide();
-  }
-
+  makeBankSelectPanel();
   makePlannedPanels(kTz620Tremulant, kAllNotesOff);
 
   // Panel 14, OSTREL Piston: CASE and NUM lists.
@@ -212,10 +191,7 @@ void frmPiston::CreateControls2() {
     QWidget* p = makePanel(kTz620StopControl);
     makeQuestion(kTz620StopControl, p, "TZ-620 Stop Control:", QRect(18, 15, 160, 18), false);
     makeType(kTz620StopControl, p, QRect(188, 14, 120, 21));
-    auto* second = new cboType2Control(kTz620StopControl, p);
-    second->setObjectName("cboType2_99");
-    second->setGeometry(313, 14, 120, 21);
-    cboType2.add(second);
+    addElement(cboType2, "cboType2", kTz620StopControl, p)->setGeometry(313, 14, 120, 21);
     makeChannelLabel(kTz620StopControl, p, kChannelQuestion, kChannelLabel, false);
     makeChannel(kTz620StopControl, p, kChannelList);
   }
@@ -234,6 +210,39 @@ void frmPiston::CreateControls2() {
   connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancel_Action(); });
 }
 
+// Panel 9, Bank Select: three check box rows, then the channel.
+void frmPiston::makeBankSelectPanel() {
+  QWidget* p = makePanel(kBankSelect);
+  makeQuestion(kBankSelect, p, "You have chosen to send a Bank Select message...", QRect(18, 15, 433, 18), true);
+  struct Row {
+    const char* text;
+    QRect label;
+    QRect box;
+    bool checked;
+  };
+  const Row rows[3] = {
+      {"Send Bank Select MSB (0-127)?", QRect(18, 40, 247, 21), QRect(272, 39, 20, 21), true},
+      {"Send Bank Select LSB (0-127)?", QRect(18, 65, 219, 21), QRect(272, 64, 18, 21), true},
+      {"Include a Program Change message?", QRect(18, 90, 242, 21), QRect(272, 89, 18, 21), false},
+  };
+  for (int i = 0; i < 3; ++i) {
+    auto* label = addElement(lblBankSel, "lblBankSel", i, p);
+    placeLabel(label, rows[i].text, rows[i].label, false);
+
+    auto* box = addElement(chkBankSel, "chkBankSel", i, p);
+    box->setGeometry(rows[i].box);
+    box->setChecked(rows[i].checked);
+    connect(box, &QCheckBox::clicked, this, [this, i] { chkBankSel_Action(i); });
+
+    auto* list = addElement(cboBankSel, "cboBankSel", i, p);
+    list->setGeometry(293, 39 + 25 * i, 140, 21);
+    list->setEnabled(rows[i].checked);
+  }
+  makeChannelLabel(kBankSelect, p, kChannelQuestion, QRect(18, 115, 168, 18), false);
+  makeChannel(kBankSelect, p, QRect(293, 114, 140, 21));
+  makeType(kBankSelect, p, QRect(437, 112, 22, 21))->hide();
+}
+
 // A panel of the common shape: its question, an upper list (the group's
 // type list, or a number list), the channel question and the channel list.
 struct frmPiston::PanelPlan {
@@ -241,14 +250,12 @@ struct frmPiston::PanelPlan {
   const char* question;
   QRect questionBox;
   bool questionWraps = false;
-  // A number list takes the upper place; the type list, unused, then stays
-  // hidden at typeBox to the right of the channel list.
-  bool numberList = false;
+  // A group with a number list has it in the upper place; the type list,
+  // unused, then stays hidden at typeBox to the right of the channel list.
   QRect typeBox = kUpperList;
   bool typeShown = true;
   bool typeEnabled = true;
   bool channelShown = true;
-  bool allChannelsBox = false;  // the "All" box before the channel list
   QRect channelBox = kChannelList;
 };
 
@@ -267,13 +274,11 @@ void frmPiston::makePlannedPanels(int first, int last) {
       {.g = kProgramChange,
        .question = "Which Program Change number?",
        .questionBox = {18, 15, 242, 18},
-       .numberList = true,
        .typeBox = {437, 37, 24, 21}},
       {.g = kVarnu, .question = "What type of VARNU function?", .questionBox = {18, 15, 238, 18}},
       {.g = kTz620Tremulant,
        .question = "TZ-620 Tremulant value?",
        .questionBox = {18, 15, 415, 18},
-       .numberList = true,
        .typeBox = {439, 37, 22, 21}},
       // TZ-620 Cancel: only its question shows.
       {.g = kTz620Cancel,
@@ -285,7 +290,6 @@ void frmPiston::makePlannedPanels(int first, int last) {
       {.g = kNoteOnOff,
        .question = "Which Note number?",
        .questionBox = {18, 15, 220, 18},
-       .numberList = true,
        .typeBox = {441, 37, 20, 21}},
       // All Notes Off: the "All" box beside a narrower channel list.
       {.g = kAllNotesOff,
@@ -295,98 +299,85 @@ void frmPiston::makePlannedPanels(int first, int last) {
        .typeBox = {410, 13, 23, 21},
        .typeShown = false,
        .typeEnabled = false,
-       .allChannelsBox = true,
        .channelBox = {327, 39, 106, 21}},
   };
   for (const PanelPlan& plan : plans) {
-    if (plan.g < first || plan.g > last) continue;
-    const int g = plan.g;
-    QWidget* p = makePanel(g);
-    makeQuestion(g, p, plan.question, plan.questionBox, plan.questionWraps);
-    // Creation order is the tab order: the upper list, the channel row, then a hidden type list.
-    if (plan.numberList) {
-      makeNumber(g, p);
-    } else {
-      cboTypeControl* type = makeType(g, p, plan.typeBox);
-      if (!plan.typeShown) type->hide();
-      if (!plan.typeEnabled) type->setEnabled(false);
-    }
-    QLabel* channelLabel = makeChannelLabel(g, p, kChannelQuestion, kChannelLabel, false);
-    if (plan.allChannelsBox) {
-      auto* all = new chkMidiChannelControl(g, p);
-      all->setObjectName(QString("chkMidiChannel_%1").arg(g));
-      all->setGeometry(272, 39, 20, 21);
-      all->setChecked(false);
-      connect(all, &QCheckBox::clicked, this, [this, g] { chkMidiChannel_Action(g); });
-      chkMidiChannel.add(all);
-      auto* allLabel = new lblMidiChannel2Control(g, p);
-      allLabel->setObjectName(QString("lblMidiChannel2_%1").arg(g));
-      placeLabel(allLabel, "All", QRect(293, 40, 52, 18), false);
-      lblMidiChannel2.add(allLabel);
-    }
-    QComboBox* channel = makeChannel(g, p, plan.channelBox);
-    if (!plan.channelShown) {
-      channelLabel->hide();
-      channel->hide();
-    }
-    if (plan.numberList) makeType(g, p, plan.typeBox)->hide();
+    if (plan.g >= first && plan.g <= last) makePlannedPanel(plan);
   }
+}
+
+void frmPiston::makePlannedPanel(const PanelPlan& plan) {
+  const int g = plan.g;
+  const bool numberList = groupInfo(g).numbers.shown();
+  QWidget* p = makePanel(g);
+  makeQuestion(g, p, plan.question, plan.questionBox, plan.questionWraps);
+  // Creation order is the tab order: the upper list, the channel row, then a hidden type list.
+  if (numberList) {
+    makeNumber(g, p);
+  } else {
+    cboTypeControl* type = makeType(g, p, plan.typeBox);
+    if (!plan.typeShown) type->hide();
+    if (!plan.typeEnabled) type->setEnabled(false);
+  }
+  QLabel* channelLabel = makeChannelLabel(g, p, kChannelQuestion, kChannelLabel, false);
+  if (groupInfo(g).allChannelsBox) {
+    auto* all = addElement(chkMidiChannel, "chkMidiChannel", g, p);
+    all->setGeometry(272, 39, 20, 21);
+    all->setChecked(false);
+    connect(all, &QCheckBox::clicked, this, [this, g] { chkMidiChannel_Action(g); });
+    auto* allLabel = addElement(lblMidiChannel2, "lblMidiChannel2", g, p);
+    placeLabel(allLabel, "All", QRect(293, 40, 52, 18), false);
+  }
+  QComboBox* channel = makeChannel(g, p, plan.channelBox);
+  if (!plan.channelShown) {
+    channelLabel->hide();
+    channel->hide();
+  }
+  if (numberList) makeType(g, p, plan.typeBox)->hide();
 }
 
 // ---------------------------------------------------------------------------
 // Control array elements, each created with its index and connected to its handler.
 
 frmPiston::shaInstructionsControl* frmPiston::makePanel(int g) {
-  auto* panel = new shaInstructionsControl(g, this);
-  panel->setObjectName(QString("shaInstructions_%1").arg(g));
+  auto* panel = addElement(shaInstructions, "shaInstructions", g, this);
   const int height = isBankSelect(g) ? kBankSelectPanelHeight : kPanelHeight;
   panel->setGeometry(QRect(designedPanelPosition(g), QSize(kPanelWidth, height)));
   panel->hide();
-  shaInstructions.add(panel);
   return panel;
 }
 
 frmPiston::cboTypeControl* frmPiston::makeType(int g, QWidget* panel, const QRect& box) {
-  auto* list = new cboTypeControl(g, panel);
-  list->setObjectName(QString("cboType_%1").arg(g));
+  auto* list = addElement(cboType, "cboType", g, panel);
   list->setGeometry(box);
   connect(list, &QComboBox::currentIndexChanged, this, [this, g] { cboType_Change(g); });
-  cboType.add(list);
   return list;
 }
 
 frmPiston::cboMidiChannelControl* frmPiston::makeChannel(int g, QWidget* panel, const QRect& box) {
-  auto* list = new cboMidiChannelControl(g, panel);
-  list->setObjectName(QString("cboMidiChannel_%1").arg(g));
+  auto* list = addElement(cboMidiChannel, "cboMidiChannel", g, panel);
   list->setGeometry(box);
   connect(list, &QComboBox::currentIndexChanged, this, [this, g] { cboMidiChannel_Change(g); });
-  cboMidiChannel.add(list);
   return list;
 }
 
 frmPiston::lblTypeControl* frmPiston::makeQuestion(int g, QWidget* panel, const QString& text, const QRect& box,
                                                    bool multiLine) {
-  auto* label = new lblTypeControl(g, panel);
-  label->setObjectName(QString("lblType_%1").arg(g));
+  auto* label = addElement(lblType, "lblType", g, panel);
   placeLabel(label, text, box, multiLine);
-  lblType.add(label);
   return label;
 }
 
 frmPiston::lblMidiChannelControl* frmPiston::makeChannelLabel(int g, QWidget* panel, const QString& text,
                                                               const QRect& box, bool multiLine) {
-  auto* label = new lblMidiChannelControl(g, panel);
-  label->setObjectName(QString("lblMidiChannel_%1").arg(g));
+  auto* label = addElement(lblMidiChannel, "lblMidiChannel", g, panel);
   placeLabel(label, text, box, multiLine);
-  lblMidiChannel.add(label);
   return label;
 }
 
 frmPiston::cboProgramChangeControl* frmPiston::makeNumber(int g, QWidget* panel) {
-  auto* list = new cboProgramChangeControl(g, panel);
-  list->setObjectName(QString("cboProgramChange_%1").arg(g));
+  auto* list = addElement(cboProgramChange, "cboProgramChange", g, panel);
   list->setGeometry(272, 14, 161, 21);
-  cboProgramChange.add(list);
   return list;
 }
 
@@ -437,8 +428,8 @@ void frmPiston::chkBankSel_Action(int index) {
 }
 
 void frmPiston::chkMidiChannel_Action(int index) {
-  if (index != kAllNotesOff || !chkMidiChannel(kAllNotesOff)) return;
-  cboMidiChannel(kAllNotesOff)->setEnabled(!chkMidiChannel(kAllNotesOff)->isChecked());
+  if (!chkMidiChannel(index)) return;
+  cboMidiChannel(index)->setEnabled(!chkMidiChannel(index)->isChecked());
 }
 
 void frmPiston::setWindowHeight(int height) {
@@ -490,9 +481,12 @@ void frmPiston::Form_Load_event() {
       InitFromRange(*cboMidiChannel(g), 1, kChannelsPerDivision, false);
     }
   }
-  InitFromRange(*cboProgramChange(kProgramChange), 1, 128, false);
-  InitNoteRange(*cboProgramChange(kNoteOnOff), 0, 127);
-  InitFromRange(*cboProgramChange(kTz620Tremulant), 1, 127, false);
+  for (const PistonGroupInfo& info : kPistonGroups) {
+    const NumberList& numbers = info.numbers;
+    if (!numbers.shown() || !cboProgramChange(info.group)) continue;
+    if (numbers.noteNames) InitNoteRange(*cboProgramChange(info.group), numbers.first, numbers.last);
+    else InitFromRange(*cboProgramChange(info.group), numbers.first, numbers.last, false);
+  }
   InitFromRange(*cboBankSel(0), 0, 127, false);
   InitFromRange(*cboBankSel(1), 0, 127, false);
   InitFromRange(*cboBankSel(2), 1, 128, false);
@@ -526,9 +520,8 @@ void frmPiston::Form_Activate_event() {
   // with the height the dialog had when it was last hidden.
   const QRect console = pistonConsole::consoleGeometry();
   const QRect rail = pistonConsole::railGeometry(manual);
-  const double left = console.left() + (console.width() - width()) / 2.0;
-  const double top = console.top() + rail.top() + (rail.height() - height()) / 2.0;
-  setGeometry(static_cast<int>(std::floor(left)), static_cast<int>(std::floor(top)), width(), height());
+  setGeometry(centredStart(console.left(), console.width(), width()),
+              centredStart(console.top() + rail.top(), rail.height(), height()), width(), height());
 
   lblPiston->setText(QString("Piston #%1 on Manual #%2").arg(piston + 1).arg(manual + 1));
   if (piston == 0) {
@@ -550,27 +543,22 @@ bool frmPiston::recordFitsLists(int gp) const {
   const pistonInfo& rec = pistonArray[static_cast<std::size_t>(gp)];
   const int g = rec.functionGroup();
   if (g < kFirstGroup || g > kLastGroup || g >= cboFunction->count()) return false;
+  // The other groups give functionType no meaning (one-row or unused lists).
+  if (!groupInfo(g).typeChecked) return true;
   const int type = rec.functionType();
-  switch (g) {
-    case kAhlbornCoupler:
-    case kAhlbornTremulant:
-    case kAhlbornCancel:
-    case kAhlbornGeneral:
-    case kVarnu: return type >= 0 && type < cboType(g)->count();
-    case kOstrel: {
-      if (type < 0 || type >= cboType(g)->count()) return false;
-      const auto& numLists = functionTypes2[kOstrel];
-      if (type >= static_cast<int>(numLists.size())) return false;
-      const int m = numLists[static_cast<std::size_t>(type)];
-      if (m < 1 || m >= kNoNumList) return false;
-      const OptionList& num = subMenuChoices[static_cast<std::size_t>(m)];
-      const int rows = std::min(num.count, static_cast<int>(num.items.size()));
-      return rec.midiChannel() >= 0 && rec.midiChannel() < rows;
-    }
-    default:
-      // The other groups give functionType no meaning (one-row or unused lists).
-      return true;
-  }
+  if (type < 0 || type >= cboType(g)->count()) return false;
+  return !groupInfo(g).caseAndNum || numRowFits(type, rec.midiChannel());
+}
+
+// True when CASE row `caseRow` has a NUM list with row `numRow`.
+bool frmPiston::numRowFits(int caseRow, int numRow) {
+  const auto& numLists = functionTypes2[kOstrel];
+  if (caseRow >= static_cast<int>(numLists.size())) return false;
+  const int m = numLists[static_cast<std::size_t>(caseRow)];
+  if (m < 1 || m >= kNoNumList) return false;
+  const OptionList& num = subMenuChoices[static_cast<std::size_t>(m)];
+  const int rows = std::min(num.count, static_cast<int>(num.items.size()));
+  return numRow >= 0 && numRow < rows;
 }
 
 void frmPiston::restorePistonInfo() {
@@ -592,41 +580,44 @@ void frmPiston::restorePistonInfo() {
   }
 
   cboFunction->setCurrentIndex(g);
+  if (g != kUnassigned) restoreControls(rec);
+}
 
-  if (g != kUnassigned && g != kProgramChange && g != kTz620Tremulant && g != kNoteOnOff) {
+// The chosen group's panel from the record, control by control.
+void frmPiston::restoreControls(const pistonInfo& rec) {
+  const int g = rec.functionGroup();
+  const PistonGroupInfo& info = groupInfo(g);
+  if (!info.numbers.shown()) {
     QComboBox* type = cboType(g);
     if (rec.functionType() >= 0 && rec.functionType() < type->count()) type->setCurrentIndex(rec.functionType());
   }
-  if (g != kUnassigned && g != kOstrel) safeAssignReverseList(*cboMidiChannel(g), rec.midiChannel());
-
-  if (g == kProgramChange || g == kNoteOnOff) {
-    trace("Hauptwerk Function with midiChannel=", rec.midiChannel());
+  if (!info.caseAndNum) safeAssignReverseList(*cboMidiChannel(g), rec.midiChannel());
+  if (info.numbers.shown()) {
+    if (g == kProgramChange || g == kNoteOnOff) trace("Hauptwerk Function with midiChannel=", rec.midiChannel());
     safeAssignReverseList(*cboProgramChange(g), rec.programNumber());
   }
-  if (g == kTz620Tremulant) safeAssignReverseList(*cboProgramChange(kTz620Tremulant), rec.programNumber());
-
-  if (g == kBankSelect) {
-    trace("Bank Select with midiChannel=" + std::to_string(rec.midiChannel()) +
-          " MSB=" + std::to_string(rec.bankSelMSB) + " LSB=" + std::to_string(rec.bankSelLSB));
-    const bool flags[3] = {rec.bankSelMSBFlag, rec.bankSelLSBFlag, rec.bankSelProgramFlag};
-    const std::int32_t values[3] = {rec.bankSelMSB + 1, rec.bankSelLSB + 1, rec.programNumber()};
-    for (int i = 0; i < 3; ++i) {
-      chkBankSel(i)->setChecked(flags[i]);
-      cboBankSel(i)->setEnabled(flags[i]);
-      safeAssignReverseList(*cboBankSel(i), values[i]);
-    }
+  if (info.bankSelectBoxes) restoreBankSelect(rec);
+  if (info.allChannelsBox) {
+    chkMidiChannel(g)->setChecked(rec.bankSelProgramFlag);
+    cboMidiChannel(g)->setEnabled(!rec.bankSelProgramFlag);
   }
-
-  if (g == kAllNotesOff) {
-    chkMidiChannel(kAllNotesOff)->setChecked(rec.bankSelProgramFlag);
-    cboMidiChannel(kAllNotesOff)->setEnabled(!rec.bankSelProgramFlag);
-  }
-
-  if (g == kOstrel) {
+  if (info.caseAndNum) {
     // The NUM row goes in only after the switch: loading a NUM list selects its first row.
-    cboType(kOstrel)->setCurrentIndex(rec.functionType());
+    cboType(g)->setCurrentIndex(rec.functionType());
     examineOstrelFunction(rec.functionType());
-    cboMidiChannel(kOstrel)->setCurrentIndex(rec.midiChannel());
+    cboMidiChannel(g)->setCurrentIndex(rec.midiChannel());
+  }
+}
+
+void frmPiston::restoreBankSelect(const pistonInfo& rec) {
+  trace("Bank Select with midiChannel=" + std::to_string(rec.midiChannel()) + " MSB=" + std::to_string(rec.bankSelMSB) +
+        " LSB=" + std::to_string(rec.bankSelLSB));
+  const bool flags[3] = {rec.bankSelMSBFlag, rec.bankSelLSBFlag, rec.bankSelProgramFlag};
+  const std::int32_t values[3] = {rec.bankSelMSB + 1, rec.bankSelLSB + 1, rec.programNumber()};
+  for (int i = 0; i < 3; ++i) {
+    chkBankSel(i)->setChecked(flags[i]);
+    cboBankSel(i)->setEnabled(flags[i]);
+    safeAssignReverseList(*cboBankSel(i), values[i]);
   }
 }
 
@@ -637,27 +628,7 @@ void frmPiston::savePistonInfo() {
     if (n == kUnassigned) {
       rec.setFunctionGroup(kUnassigned);
     } else if (n > kFirstGroup && n <= kLastGroup) {
-      rec.setFunctionGroup(n);
-      rec.setFunctionType(cboType(n)->currentIndex());
-      if (n == kVarnu) rec.setProgramNumber(cboType(kVarnu)->currentIndex());
-      if (n == kOstrel) {
-        rec.setMidiChannel(cboMidiChannel(kOstrel)->currentIndex());
-      } else {
-        rec.setMidiChannel(readReverseList(*cboMidiChannel(n)));
-      }
-      if (n == kProgramChange || n == kNoteOnOff || n == kTz620Tremulant) {
-        rec.setProgramNumber(readReverseList(*cboProgramChange(n)));
-      }
-      if (n == kBankSelect) {
-        // MSB and LSB are zero-based: their lists hold them as value + 1.
-        rec.bankSelMSBFlag = chkBankSel(0)->isChecked();
-        rec.bankSelMSB = readReverseList(*cboBankSel(0)) - 1;
-        rec.bankSelLSBFlag = chkBankSel(1)->isChecked();
-        rec.bankSelLSB = readReverseList(*cboBankSel(1)) - 1;
-        rec.bankSelProgramFlag = chkBankSel(2)->isChecked();
-        rec.setProgramNumber(readReverseList(*cboBankSel(2)));
-      }
-      if (n == kAllNotesOff) rec.bankSelProgramFlag = chkMidiChannel(kAllNotesOff)->isChecked();
+      saveControls(n, rec);
     } else {
       trace("Invalid cboFunction index = ", n);
     }
@@ -665,6 +636,30 @@ void frmPiston::savePistonInfo() {
   }
   setResult(QDialog::Accepted);
   hide();
+}
+
+// The chosen group's panel into the record, control by control.
+void frmPiston::saveControls(int g, pistonInfo& rec) const {
+  const PistonGroupInfo& info = groupInfo(g);
+  rec.setFunctionGroup(g);
+  rec.setFunctionType(cboType(g)->currentIndex());
+  if (info.typeIsProgram) rec.setProgramNumber(cboType(g)->currentIndex());
+  if (info.caseAndNum) {
+    rec.setMidiChannel(cboMidiChannel(g)->currentIndex());
+  } else {
+    rec.setMidiChannel(readReverseList(*cboMidiChannel(g)));
+  }
+  if (info.numbers.shown()) rec.setProgramNumber(readReverseList(*cboProgramChange(g)));
+  if (info.bankSelectBoxes) {
+    // MSB and LSB are zero-based: their lists hold them as value + 1.
+    rec.bankSelMSBFlag = chkBankSel(0)->isChecked();
+    rec.bankSelMSB = readReverseList(*cboBankSel(0)) - 1;
+    rec.bankSelLSBFlag = chkBankSel(1)->isChecked();
+    rec.bankSelLSB = readReverseList(*cboBankSel(1)) - 1;
+    rec.bankSelProgramFlag = chkBankSel(2)->isChecked();
+    rec.setProgramNumber(readReverseList(*cboBankSel(2)));
+  }
+  if (info.allChannelsBox) rec.bankSelProgramFlag = chkMidiChannel(g)->isChecked();
 }
 
 // ---------------------------------------------------------------------------

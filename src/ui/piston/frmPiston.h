@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "model/records.h"
 #include "model/widgets/controlArray.h"
 #include "model/widgets/roundedPanel.h"
 #include "model/widgets/windowShowing.h"
@@ -112,6 +113,8 @@ class frmPiston : public ConsoleDialog {
 
   struct PanelPlan;
   void makePlannedPanels(int first, int last);
+  void makePlannedPanel(const PanelPlan& plan);
+  void makeBankSelectPanel();
   shaInstructionsControl* makePanel(int g);
   cboTypeControl* makeType(int g, QWidget* panel, const QRect& box);
   cboMidiChannelControl* makeChannel(int g, QWidget* panel, const QRect& box);
@@ -121,6 +124,10 @@ class frmPiston : public ConsoleDialog {
 
   void examineOstrelFunction(int c);
   bool recordFitsLists(int gp) const;
+  static bool numRowFits(int caseRow, int numRow);
+  void restoreControls(const pistonInfo& rec);
+  void restoreBankSelect(const pistonInfo& rec);
+  void saveControls(int g, pistonInfo& rec) const;
   void setWindowHeight(int height);
 
   int lastmenutype_ = 19;

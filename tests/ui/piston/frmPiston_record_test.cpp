@@ -11,24 +11,12 @@
 
 #include "model/modMcuGlobals.h"
 #include "model/optionTables.h"
+#include "support/piston_fields.h"
 #include "trace_capture.h"
 #include "ui/piston/frmPiston.h"
 #include "ui/piston/pistonConsole.h"
 
 namespace rvq {
-
-// Readable failures for whole records.
-static bool operator==(const pistonInfo& a, const pistonInfo& b) {
-  return a.functionGroup() == b.functionGroup() && a.functionType() == b.functionType() &&
-         a.midiChannel() == b.midiChannel() && a.programNumber() == b.programNumber() &&
-         a.bankSelMSB == b.bankSelMSB && a.bankSelLSB == b.bankSelLSB && a.bankSelLSBFlag == b.bankSelLSBFlag &&
-         a.bankSelMSBFlag == b.bankSelMSBFlag && a.bankSelProgramFlag == b.bankSelProgramFlag;
-}
-static void PrintTo(const pistonInfo& p, std::ostream* os) {
-  *os << "{group " << p.functionGroup() << ", type " << p.functionType() << ", channel " << p.midiChannel()
-      << ", program " << p.programNumber() << ", MSB " << p.bankSelMSB << ", LSB " << p.bankSelLSB << ", flags LSB "
-      << p.bankSelLSBFlag << " MSB " << p.bankSelMSBFlag << " program " << p.bankSelProgramFlag << "}";
-}
 
 namespace {
 
@@ -205,7 +193,7 @@ TEST_F(PistonRecordTest, RestoreThenSaveWithoutEditsGivesTheRecordBack) {
     test::TraceCapture capture;
     click(dlg->cmdOK);
     EXPECT_FALSE(dlg->isVisible());
-    EXPECT_EQ(pistonArray[i], c.saved);
+    EXPECT_TRUE(test::pistonIs(i, c.saved));
     EXPECT_EQ(refreshed, std::vector<int>({gp}));
     if (c.groupRow == -1) {
       EXPECT_EQ(capture.lines, std::vector<std::string>({"Invalid cboFunction index = -1"}));
@@ -252,7 +240,7 @@ TEST_F(PistonRecordTest, OutOfRangeNumbersLeaveTheirListsAlone) {
   EXPECT_EQ(dlg->cboProgramChange(7)->currentText(), "5");
   EXPECT_EQ(dlg->cboMidiChannel(7)->currentText(), "4");
   click(dlg->cmdOK);
-  EXPECT_EQ(pistonArray[31], P(7, 0, 4, 5));
+  EXPECT_TRUE(test::pistonIs(31, P(7, 0, 4, 5)));
   open(32);
   EXPECT_EQ(dlg->cboProgramChange(10)->currentIndex(), 126);
   EXPECT_EQ(dlg->cboMidiChannel(10)->currentIndex(), 15);
@@ -336,7 +324,7 @@ TEST_F(PistonRecordTest, ChosenRowsAreStoredOnSave) {
     open(40);
     c.choose(*dlg, clicker);
     click(dlg->cmdOK);
-    EXPECT_EQ(pistonArray[40], c.saved);
+    EXPECT_TRUE(test::pistonIs(40, c.saved));
     EXPECT_EQ(refreshed, std::vector<int>({40}));
     EXPECT_FALSE(dlg->isVisible());
   }
@@ -349,7 +337,7 @@ TEST_F(PistonRecordTest, CancelKeepsTheRecordAndTheNextShowingRestoresIt) {
   dlg->cboType(4)->setCurrentIndex(2);
   click(dlg->cmdCancel);
   EXPECT_FALSE(dlg->isVisible());
-  EXPECT_EQ(pistonArray[47], P(4, 7, 9, 0));
+  EXPECT_TRUE(test::pistonIs(47, P(4, 7, 9, 0)));
   EXPECT_TRUE(refreshed.empty());
   // The abandoned edits stay in the controls until the next activation.
   EXPECT_EQ(dlg->cboFunction->currentIndex(), 9);
@@ -384,7 +372,7 @@ TEST_F(PistonRecordTest, RestoringAnOstrelPistonSwitchesTheNumListFirst) {
   EXPECT_EQ(dlg->cboMidiChannel(14)->currentText(), "3 - MIDI Reg. Off");
   EXPECT_EQ(dlg->lastmenutype(), 18);
   click(dlg->cmdOK);
-  EXPECT_EQ(pistonArray[62], P(14, 22, 3, 0));
+  EXPECT_TRUE(test::pistonIs(62, P(14, 22, 3, 0)));
 }
 
 TEST_F(PistonRecordTest, PistonNumberOutsideTheConsoleEditsNothing) {
@@ -396,7 +384,7 @@ TEST_F(PistonRecordTest, PistonNumberOutsideTheConsoleEditsNothing) {
     dlg->cboFunction->setCurrentIndex(5);
     click(dlg->cmdOK);
     EXPECT_TRUE(refreshed.empty());
-    EXPECT_EQ(pistonArray[99], P(3, 1, 2, 0));
+    EXPECT_TRUE(test::pistonIs(99, P(3, 1, 2, 0)));
   }
   // An empty field reads as piston 0.
   dlg->txtPistonNumber->clear();

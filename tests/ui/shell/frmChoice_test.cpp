@@ -151,8 +151,7 @@ TEST_F(ShellStartWindowTest, AChoiceHidesTheWindowAndOpensTheConsoleWithItsActio
     releaseFrmMainForTests();
     releaseFrmChoice();
     theMnuMain()->removeMenuHandlersForTests();
-    resetModelForTests();
-    rearmInitAppForTests();
+    resetRunForTests({.model = true, .initApp = true});
   }
 }
 
