@@ -52,11 +52,6 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string nameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The folder as the system has it, links followed, for texts that name it.
 std::string realFolder(const std::string& folder) {
   char* real = ::realpath(folder.c_str(), nullptr);
@@ -193,6 +188,11 @@ void takeOwnerAndMode(int fd, const struct stat& old) {
 
 }  // namespace
 
+std::string fileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string notARegularFile(const std::string& path, bool mayBeMissing) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -236,7 +236,7 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   if (!reason.empty()) return false;
 
   const std::string folder = folderOf(target);
-  const std::string name = nameOf(target);
+  const std::string name = fileNameOf(target);
   const auto refused = [&](int error) {
     reason = "no new file can be made in the folder " + realFolder(folder) + ": " + errnoText(error);
     return false;

@@ -14,6 +14,9 @@
 
 namespace rvq {
 
+// The last part of `path`: the file's own name without its folder.
+std::string fileNameOf(const std::string& path);
+
 // Why `path` is no file to read or replace: a named pipe, a device, a socket
 // or a folder. Empty for a regular file, and for a path where nothing is yet
 // when `mayBeMissing` is true.

@@ -129,8 +129,7 @@ void loadFile() {
   const std::optional<std::string> chosen = ui().chooseOpenFile();
   if (!chosen) return;
   // The result text names the file, not the folder it lives in.
-  const std::size_t slash = chosen->rfind('/');
-  currentFileName = slash == std::string::npos ? *chosen : chosen->substr(slash + 1);
+  currentFileName = fileNameOf(*chosen);
   ui().showStatus();
 
   // The whole file is read before any record changes, so a read error leaves
