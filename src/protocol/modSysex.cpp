@@ -273,8 +273,7 @@ void sendMcuReboot(int device) { sendClosed(unitMessage(device, kRebootCommand))
 void sendMcuProgramRequest(int device, int block, bool quiet) {
   if (!quiet) {
     trace("Opening status window from sendMcuProgramRequest");
-    ui().setStatusText(ui().statusText() + "\n" + "Requesting RVQ Program Data from Manual #" +
-                       std::to_string(currentKeyboard) + "...");
+    appendStatusLine("Requesting RVQ Program Data from Manual #" + std::to_string(currentKeyboard) + "...");
   }
   ui().setStatusTitle("Loading Program Data from RVQ");
   ExpectedMessageSize = static_cast<double>(kProgramImageSize);
