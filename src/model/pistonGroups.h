@@ -5,7 +5,6 @@
 // these rows; adding a group means adding a row here (and its codes, its
 // option list and its panel's place beside their tables).
 #include <cstdint>
-#include <span>
 #include <string>
 
 #include "model/records.h"

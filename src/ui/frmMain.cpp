@@ -81,9 +81,6 @@ StartActionStorage& startActionStorage() {
 
 std::string decimal(long long value) { return std::to_string(value); }
 
-// The help tag of a piston button, from the piston's record.
-std::string pistonHelpTag(const pistonInfo& piston) { return pistonHelpText(piston); }
-
 }  // namespace
 
 // ---------------------------------------------------------------- creation
@@ -432,7 +429,7 @@ void checkAssigned(int gp) {
   const bool assigned = piston.functionGroup() != kUnassigned;
   button->setValue(assigned);
   button->setIconPicture(assigned ? red() : nullptr);
-  button->setToolTip(QString::fromStdString(pistonHelpTag(piston)));
+  button->setToolTip(QString::fromStdString(pistonHelpText(piston)));
 }
 
 // ---------------------------------------------------------------- shell hooks
