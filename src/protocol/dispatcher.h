@@ -27,4 +27,13 @@ void startProgramImage();
 // unit named stay.
 void programRequestRepeated();
 
+// When the current manual's unit has answered, since its first program
+// request or the last call, with responses that did not make its image: the
+// warning that says so and why. Empty when nothing came from that unit.
+// Each call starts the record afresh.
+std::string takeProgramWarning();
+
+// A load or a write has started: the invalid-count line may be shown again.
+void unitOperationStarted();
+
 }  // namespace rvq

@@ -36,7 +36,6 @@ constexpr Bytes<3> kRebootCommand{0x04, 0x01, 0x20};
 // Universal non-real-time identity request and reply; byte 2 is the device.
 constexpr Bytes<5> kIdentityRequest{kSysexStart, 0x7E, 0x00, 0x06, 0x01};
 constexpr Bytes<5> kIdentityReply{kSysexStart, 0x7E, 0x00, 0x06, 0x02};
-constexpr std::size_t kIdentityDevicePos = 2;
 // The value the ring tag leaves with; each unit adds one.
 constexpr std::uint8_t kTagStartValue = 1;
 // A program update carries two fixed zero bytes before the slice address,
@@ -44,6 +43,14 @@ constexpr std::uint8_t kTagStartValue = 1;
 constexpr Bytes<2> kUpdateFixed{0x00, 0x00};
 constexpr std::size_t kPackedSliceSize = kProgramSliceSize + (kProgramSliceSize + 6) / 7;
 static_assert(kPackedSliceSize == 0x4A);
+
+// The builders append the parts in frame order; the positions the
+// dispatcher reads them at follow from the parts' lengths.
+static_assert(kUnitHeader.size() == kFrameDevicePos && kFrameDevicePos + 1 == kFrameCommandPos);
+static_assert(kFrameCommandPos + kTagCommand.size() == kTagValuePos);
+static_assert(kFrameCommandPos + kProgramRequestCommand.size() == kFrameAddressPos);
+static_assert(kProgramResponseCommand.size() == kProgramRequestCommand.size());
+static_assert(kIdentityDevicePos < kIdentityRequest.size() && kIdentityRequest.size() == kIdentityReply.size());
 
 template <std::size_t N>
 std::string byteString(const Bytes<N>& bytes) {
@@ -197,32 +204,22 @@ namespace {
 // Whether the running operation has shown its conversion box: a unit that
 // keeps sending bad bytes must not bury the console under boxes.
 bool conversionBoxShown = false;
-
-void reportConversionError(const std::string& text) {
-  if (conversionBoxShown) {
-    trace(text);
-    return;
-  }
-  conversionBoxShown = true;
-  ui().reportConversionError(text);
-}
 }  // namespace
 
 void allowConversionBox() { conversionBoxShown = false; }
 
 std::string convertCharFromEightForSeven(std::string_view packed, bool* clean) {
-  if (clean) *clean = true;
   std::string data;
   data.reserve(packed.size());
   unsigned header = 0;
   int position = 1;  // 1: header, 2..8: data bytes of the group
+  std::size_t badBytes = 0;
+  std::size_t firstBad = 0;  // counted from 1
   for (std::size_t i = 0; i < packed.size(); ++i) {
     const unsigned v = static_cast<unsigned char>(packed[i]);
     if (v >= 0x80) {
       // Not a SysEx data byte: skipped, it takes no place in the group.
-      reportConversionError("Error in conversion at pos" + std::to_string(i + 1) + ": " +
-                            convertCharStringToText(packed));
-      if (clean) *clean = false;
+      if (badBytes++ == 0) firstBad = i + 1;
       continue;
     }
     if (position == 1) {
@@ -233,6 +230,17 @@ std::string convertCharFromEightForSeven(std::string_view packed, bool* clean) {
       data += static_cast<char>(v);
     }
     position = position == 8 ? 1 : position + 1;
+  }
+  if (clean) *clean = badBytes == 0;
+  if (badBytes > 0) {
+    // Reported once per stream: the hex text of a long stream is built once.
+    const std::string hex = convertCharStringToText(packed);
+    trace("Error in conversion at pos" + std::to_string(firstBad) + " (bad bytes: " + std::to_string(badBytes) +
+          "): " + hex);
+    if (!conversionBoxShown) {
+      conversionBoxShown = true;
+      ui().reportConversionError("Error in conversion at pos" + std::to_string(firstBad) + ": " + hex);
+    }
   }
   return data;
 }
@@ -278,7 +286,7 @@ void sendMcuProgramRequest(int device, int block, bool quiet) {
   ui().setStatusTitle("Loading Program Data from RVQ");
   ExpectedMessageSize = static_cast<double>(kProgramImageSize);
   // The block's address and the image length, each in 7-bit groups.
-  sendClosed(unitMessage(device, kProgramRequestCommand) + addressString(blockAddress(block), 3) +
+  sendClosed(unitMessage(device, kProgramRequestCommand) + addressString(blockAddress(block), kAddressBytes) +
              addressString(static_cast<std::int64_t>(kProgramImageSize), 2));
   state = STATE_WAIT_PROGRAM;
 }
@@ -293,7 +301,7 @@ void sendOneProgramUpdate(int device, int block, const std::string& image) {
   trace("program info: " + convertCharStringToText(image));
   for (std::size_t k = 0; k < kSlices; ++k) {
     std::string frame = unitMessage(device, kProgramUpdateCommand) + byteString(kUpdateFixed);
-    frame += addressString(blockAddress(block) + static_cast<std::int64_t>(kProgramSliceSize * k), 3);
+    frame += addressString(blockAddress(block) + static_cast<std::int64_t>(kProgramSliceSize * k), kAddressBytes);
     frame += static_cast<char>(kPackedSliceSize);
     frame += convertCharToEightForSeven(std::string_view(image).substr(kProgramSliceSize * k, kProgramSliceSize));
     sendClosed(frame);

@@ -5,6 +5,7 @@
 // char per byte, values 0..255 (read them as unsigned char).
 //
 // All of this runs on the user-interface thread.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -61,6 +62,19 @@ extern const std::string& CHR_MCU_REBOOT;            // 04 01 20
 
 void init_PWF();
 
+// ---------------------------------------------------------------- frame
+// Byte positions in a unit command: the header F0 00 20 1C, the device byte
+// (manual 1-5, 7F: all units), three command bytes (two for the ring tag),
+// then what the command carries.
+inline constexpr std::size_t kFrameDevicePos = 4;
+inline constexpr std::size_t kFrameCommandPos = 5;
+inline constexpr std::size_t kTagValuePos = 7;      // the ring tag's value
+inline constexpr std::size_t kFrameAddressPos = 8;  // program request and response: 3-byte address
+inline constexpr std::size_t kAddressBytes = 3;
+inline constexpr std::size_t kFramePayloadPos = kFrameAddressPos + kAddressBytes;  // a response's packed slice
+// The universal identity request and reply carry their device at byte 2.
+inline constexpr std::size_t kIdentityDevicePos = 2;
+
 // ---------------------------------------------------------------- packing
 
 // Eight-for-seven packing: each group of up to seven bytes goes as a header
@@ -69,11 +83,13 @@ void init_PWF();
 std::string convertCharToEightForSeven(std::string_view data);
 
 // Inverse of the packer. A byte of 0x80 or more is skipped (it takes no place
-// in its group) and reported as "Error in conversion at pos<i>: <hex text of
-// the whole stream>", i counted from 1: the first such byte since
-// allowConversionBox() through ui().reportConversionError, every later one as
-// a trace line. Returns what the other bytes decode to. `clean`, when given,
-// is set to whether no byte had to be skipped.
+// in its group). A stream with such bytes leaves one trace line, "Error in
+// conversion at pos<i> (bad bytes: <count>): <hex text of the
+// stream>", i being the first one's position counted from 1; the first such
+// stream since allowConversionBox() also gets the box "Error in conversion at
+// pos<i>: <hex text>" through ui().reportConversionError. Returns what the
+// other bytes decode to. `clean`, when given, is set to whether no byte had
+// to be skipped.
 std::string convertCharFromEightForSeven(std::string_view packed, bool* clean = nullptr);
 // The next bad byte gets its box again; each load starts with this.
 void allowConversionBox();

@@ -26,6 +26,7 @@ void loadOrgan() {
     return;
   }
   allowConversionBox();
+  unitOperationStarted();
   ui().setStatusTitle("Loading Program Data from RVQ");
   ui().setStatusText("Requesting RVQ Configuration..");
   ui().showStatus();
@@ -44,6 +45,7 @@ void writeChanges() {
   }
   organOperation = OP_WRITE_CHANGES;
   unitOperation = OP_WRITE_CHANGES;
+  unitOperationStarted();
   currentKeyboard = 1;
   sendMcuReboot(kAllUnits);
   sendStartTagging(false);

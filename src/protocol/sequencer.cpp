@@ -128,10 +128,13 @@ void resendStep() {
     ++counters.retry_count;
   }
   if (counters.retry_count > kRetriesBeforeWarning) {
+    // A unit that answers with responses that cannot be used is not a cabling fault.
+    const std::string unusable = waitsForProgram() ? takeProgramWarning() : std::string();
     if (state == STATE_WAIT_TAG)
       ui().setStatusText(
           "Check your MIDI connections, make sure your RVQ is on and the output of your MIDI device chain is "
           "connected to the MIDI-IN of your PC.\nRetrying...");
+    else if (!unusable.empty()) ui().setStatusText(unusable + "\nRetrying...");
     else ui().setStatusText("Check your MIDI connections and make sure that your RVQ is turned on!\nRetrying...");
     counters.retry_count = 0;
   }

@@ -60,6 +60,7 @@ inline void resetModel() {
   initApp();
   resetSequencerForTests();
   startProgramImage();
+  unitOperationStarted();
   midiOutQueue().clear();
   ui().setStatusText("");
   ui().hideStatus();

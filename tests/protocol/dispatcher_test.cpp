@@ -2,6 +2,7 @@
 // responses gathered into an image, identity replies, and malformed input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,15 @@ class DispatcherTest : public OperationsFixture {
     currentKeyboard = current;
     ExpectedMessageSize = 256;
   }
+  // A fresh model, and manual 2 of 3 just asked for its program.
+  void awaitManual2Of3() {
+    resetModelForTests();
+    initApp();
+    loadUnderWay(3, 2);
+    traces.lines.clear();
+    startProgramImage();
+    state = STATE_WAIT_PROGRAM;
+  }
 };
 
 TEST_F(DispatcherTest, DescribesEveryKindWithoutActing) {
@@ -111,6 +121,7 @@ TEST_F(DispatcherTest, ReturnedTagGivesTheManualCount) {
     numKeyboards = 3;  // from an earlier load
     currentKeyboard = 4;
     state = STATE_WAIT_TAG;
+    unitOperationStarted();  // each case a load of its own
     EXPECT_EQ(ProcessMessage(tagReply(c.value), true), "PC/MCU: TAG MESSAGE, value=" + std::to_string(c.value));
     EXPECT_EQ(countLines(traces.lines, "Received notification that there are " + std::to_string(c.traced) + " keyboards."), 1);
     if (c.accepted) {
@@ -240,9 +251,10 @@ TEST_F(DispatcherTest, CompleteImageOutsideALoadIsOnlyTraced) {
 // state and the records stay as they were (the sequencer asks again).
 TEST_F(DispatcherTest, UnusableResponsesCountAsNotReceived) {
   const std::string image = testImage(4);
-  std::string highByte = programResponse(1, 64, image.substr(64, 64));
+  // From a unit that names the request's address, so joined in arrival order.
+  std::string highByte = programResponse(1, 0, image.substr(64, 64));
   highByte[20] = static_cast<char>(0x85);
-  const std::string whole = programResponse(1, 64, image.substr(64, 64));
+  const std::string whole = programResponse(1, 0, image.substr(64, 64));
   struct Case {
     std::string name;
     std::string message;
@@ -368,12 +380,7 @@ TEST_F(DispatcherTest, SlicesInAnyOrderGoToThePlacesTheyName) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetModelForTests();
-    initApp();
-    loadUnderWay(3, 2);
-    traces.lines.clear();
-    startProgramImage();
-    state = STATE_WAIT_PROGRAM;
+    awaitManual2Of3();
     for (const std::string& r : c.responses) ProcessMessage(r, true);
     EXPECT_EQ(partialProgramMessage, image);
     EXPECT_EQ(state, STATE_NEXT_KEYBOARD);
@@ -381,6 +388,96 @@ TEST_F(DispatcherTest, SlicesInAnyOrderGoToThePlacesTheyName) {
     EXPECT_EQ(manualSnapshot(1), expected[1]);
     EXPECT_EQ(countLines(traces.lines, "Program response not used"), c.unused);
   }
+}
+
+// A slice that has arrived once adds nothing when it comes again, before or
+// after the unit is known to name its slices: the image is complete only
+// when every slice has arrived. A repeat with other bytes is not used.
+TEST_F(DispatcherTest, ImageCompleteOnlyWhenEverySliceHasArrived) {
+  const std::string image = testImage(7);
+  const auto slice = [&](int k) { return image.substr(64 * k, 64); };
+  std::string other0 = slice(0);
+  other0[9] = static_cast<char>(other0[9] ^ 0x01);
+  const auto expected = readerResult(2, image);
+  struct Case {
+    std::vector<int> order;  // slice numbers; 10 is slice 0 with other bytes
+    std::string gathered;    // the image so far when not complete
+    int unused;
+  };
+  const std::vector<Case> cases = {
+      {{0, 2, 0, 2}, slice(0) + slice(2), 0},
+      {{0, 0, 1, 1}, slice(0) + slice(1), 0},
+      {{3, 3, 3, 3}, slice(3), 0},
+      {{0, 2, 1, 3}, image, 0},
+      {{2, 0, 3, 1}, image, 0},
+      {{0, 10, 1, 2, 3}, image, 1},
+      {{3, 0, 10, 1, 2}, image, 1},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (int k : c.order) name += std::to_string(k) + " ";
+    SCOPED_TRACE(name);
+    awaitManual2Of3();
+    const auto before = allManualsSnapshot();
+    for (int k : c.order) ProcessMessage(programResponse(2, 64 * (k % 10), k == 10 ? other0 : slice(k)), true);
+    EXPECT_EQ(partialProgramMessage, c.gathered);
+    EXPECT_EQ(ProgramMessageSize, static_cast<double>(c.gathered.size()));
+    EXPECT_EQ(countLines(traces.lines, "Program response not used"), c.unused);
+    if (c.gathered == image) {
+      EXPECT_EQ(state, STATE_NEXT_KEYBOARD);
+      EXPECT_EQ(manualSnapshot(1), expected[1]);
+    } else {
+      EXPECT_EQ(state, STATE_PARTIAL_PROGRAM);
+      EXPECT_EQ(countLines(traces.lines, "Received full MIDI message, now handling program response message"), 0);
+      EXPECT_EQ(allManualsSnapshot(), before);
+      EXPECT_EQ(midiOutQueue().count(), 0);
+    }
+  }
+}
+
+// Late responses of unit 1 while manual 2 is read are never joined into its
+// image, whether the units name their slices or only the request's address.
+TEST_F(DispatcherTest, AnotherUnitsResponsesAreNotJoined) {
+  const std::string mine = testImage(8);
+  const std::string late = testImage(9);
+  const auto expected = readerResult(2, mine);
+  for (bool namesSlices : {true, false}) {
+    SCOPED_TRACE(namesSlices ? "naming slices" : "naming the request");
+    awaitManual2Of3();
+    const auto at = [&](int k) { return namesSlices ? 64 * k : 0; };
+    for (int k = 1; k < 4; ++k) ProcessMessage(programResponse(1, at(k), late.substr(64 * k, 64)), true);
+    ProcessMessage(programResponse(2, at(0), mine.substr(0, 64)), true);
+    EXPECT_EQ(partialProgramMessage, mine.substr(0, 64));
+    EXPECT_EQ(state, STATE_PARTIAL_PROGRAM);
+    EXPECT_EQ(countLines(traces.lines, "Program response not used"), 3);
+    for (int k = 1; k < 4; ++k) ProcessMessage(programResponse(2, at(k), mine.substr(64 * k, 64)), true);
+    EXPECT_EQ(partialProgramMessage, mine);
+    EXPECT_EQ(state, STATE_NEXT_KEYBOARD);
+    EXPECT_EQ(manualSnapshot(1), expected[1]);
+  }
+}
+
+// A response full of bytes with bit 7 set costs one pass and one trace line,
+// not a line (and a new hex text of the message) per bad byte.
+TEST_F(DispatcherTest, BadBytesLeaveOneTraceLine) {
+  std::string packed;
+  for (int i = 0; i < 1024; ++i) packed += static_cast<char>(0x80 | (i & 0x7F));
+  const std::string response =
+      bytes({0xF0, 0x00, 0x20, 0x1C, 0x01, 0x04, 0x01, 0x04, 0x00, 0x00, 0x00}) + packed + bytes({0xF7});
+  loadUnderWay(1, 1);
+  state = STATE_WAIT_PROGRAM;
+  traces.lines.clear();
+  EXPECT_EQ(ProcessMessage(response, true), "MCU: PROGRAM_RESPONSE");
+  const auto conversion = std::count_if(traces.lines.begin(), traces.lines.end(),
+                                        [](const std::string& l) { return l.starts_with("Error in conversion"); });
+  EXPECT_EQ(conversion, 1);
+  EXPECT_EQ(countLines(traces.lines, "Error in conversion at pos1 (bad bytes: 1024): " +
+                                         emu::toHex({packed.begin(), packed.end()})),
+            1);
+  EXPECT_EQ(fakeUi.conversionErrors,
+            std::vector<std::string>{"Error in conversion at pos1: " + emu::toHex({packed.begin(), packed.end()})});
+  EXPECT_EQ(state, STATE_WAIT_PROGRAM);
+  EXPECT_EQ(partialProgramMessage, "");
 }
 
 TEST_F(DispatcherTest, IdentityReplyDuringALoad) {

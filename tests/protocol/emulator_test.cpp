@@ -61,6 +61,19 @@ TEST(EmulatorTest, AnswersIdentityAndProgramRequests) {
   EXPECT_EQ(Bytes(ring.delivered()[1].begin() + 11, ring.delivered()[1].begin() + 19),
             (Bytes{0x7F, 0x7F, 0x7E, 0x7D, 0x7C, 0x7B, 0x7A, 0x79}));
   EXPECT_EQ(ring.takeReply(), std::nullopt);
+
+  // A unit told to answer with slices 2, 0, 2 and to name unit 1 in byte 4.
+  ring.unit(3).sliceOrder = {2, 0, 2};
+  ring.unit(3).responseDevice = 1;
+  ring.feed({0xF0, 0x00, 0x20, 0x1C, 0x03, 0x04, 0x01, 0x03, 0x00, 0x00, 0x00, 0x00, 0x02, 0xF7});
+  for (int k : {2, 0, 2}) {
+    auto r = ring.takeReply();
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[4], 0x01);
+    EXPECT_EQ(Bytes(r->begin() + 8, r->begin() + 11), addresses[k]);
+    EXPECT_EQ(unpack8for7(Bytes(r->begin() + 11, r->end() - 1)), Bytes(image.begin() + 64 * k, image.begin() + 64 * k + 64));
+  }
+  EXPECT_EQ(ring.takeReply(), std::nullopt);
 }
 
 TEST(EmulatorTest, StoresUpdatesAndCountsReboots) {

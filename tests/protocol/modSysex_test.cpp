@@ -233,17 +233,18 @@ TEST(Packing, BadByteIsSkippedAndReportedWithItsPosition) {
   EXPECT_EQ(ui.conversionErrors[0], "Error in conversion at pos3: 00 05 f0 06 ");
 }
 
-// Only the first bad byte since the start of a load gets the box; every later
-// one, in the same stream or a later one, is a trace line.
-TEST(Packing, OneBoxThenTraceLinesUntilTheNextLoad) {
+// A stream with bad bytes leaves one trace line with their count and the
+// first one's position; only the first such stream since the start of a load
+// also gets the box.
+TEST(Packing, OneTraceLinePerStreamAndOneBoxUntilTheNextLoad) {
   test::ScopedFakeUi ui;
   test::TraceCapture trace;
   // 80 and 81 are skipped; 00 becomes the header, 05 its first data byte.
   EXPECT_EQ(convertCharFromEightForSeven(bytes({0x80, 0x00, 0x81, 0x05})), bytes({0x05}));
   EXPECT_EQ(convertCharFromEightForSeven(bytes({0x00, 0x90})), "");
   EXPECT_EQ(ui.conversionErrors, (std::vector<std::string>{"Error in conversion at pos1: 80 00 81 05 "}));
-  EXPECT_EQ(trace.lines, (std::vector<std::string>{"Error in conversion at pos3: 80 00 81 05 ",
-                                                   "Error in conversion at pos2: 00 90 "}));
+  EXPECT_EQ(trace.lines, (std::vector<std::string>{"Error in conversion at pos1 (bad bytes: 2): 80 00 81 05 ",
+                                                   "Error in conversion at pos2 (bad bytes: 1): 00 90 "}));
   allowConversionBox();
   convertCharFromEightForSeven(bytes({0xF8}));
   EXPECT_EQ(ui.conversionErrors.size(), 2u);
@@ -265,7 +266,7 @@ TEST(Packing, HeaderWithoutDataGivesNothing) {
   EXPECT_TRUE(ui.conversionErrors.empty());
 }
 
-TEST(Packing, UnpackerReportsEachHighByteOfGarbage) {
+TEST(Packing, UnpackerReportsTheHighBytesOfGarbage) {
   test::ScopedFakeUi ui;
   test::TraceCapture trace;
   std::mt19937 rng(11);
@@ -281,8 +282,11 @@ TEST(Packing, UnpackerReportsEachHighByteOfGarbage) {
     trace.lines.clear();
     allowConversionBox();
     const std::string data = convertCharFromEightForSeven(packed);
-    ASSERT_EQ(ui.conversionErrors.size() + trace.lines.size(), high);
+    ASSERT_EQ(trace.lines.size(), high > 0 ? 1u : 0u);
     ASSERT_EQ(ui.conversionErrors.size(), high > 0 ? 1u : 0u);
+    if (high > 0) {
+      ASSERT_NE(trace.lines[0].find(" (bad bytes: " + std::to_string(high) + "): "), std::string::npos);
+    }
     ASSERT_LE(data.size(), packed.size() - high);
   }
 }

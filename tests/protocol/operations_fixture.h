@@ -32,6 +32,7 @@ class OperationsFixture : public ::testing::Test {
     resetRunForTests({.sequencer = true, .transmitQueue = true, .model = true});
     initApp();
     startProgramImage();
+    unitOperationStarted();
     // The device dialog: the user picks input 1 and output 1 and presses OK.
     fakeUi.onMidiDialog = [] {
       MidiSetupCancelled = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,8 +254,8 @@ TEST_F(RingTest, RefusesRingTagsOfZeroAndSixManuals) {
     ring->setReturnedTagValue(static_cast<std::uint8_t>(returned));
     loadOrgan();
     standin->runUntil([] { return false; }, 70);  // the tag and two re-sends come back
-    const std::string invalid = "\nInvalid number of manuals detected. A valid RVQ can't be found!";
-    EXPECT_EQ(fakeUi.text, "Testing cabling set-up..." + invalid + invalid + invalid);
+    // Said once, not again with every returned tag.
+    EXPECT_EQ(fakeUi.text, "Testing cabling set-up...\nInvalid number of manuals detected. A valid RVQ can't be found!");
     EXPECT_EQ(state, STATE_WAIT_TAG);
     EXPECT_EQ(numKeyboards, 3);
     EXPECT_EQ(ring->unit(1).identityRequests, 0);
@@ -416,6 +417,79 @@ TEST_F(RingTest, SilentUnitsBringTheWarningWhileTheirProgramIsAwaited) {
   runToEnd();
   EXPECT_EQ(ring->unit(1).programRequests, 2);
   EXPECT_EQ(fakeUi.text, loadText(1));
+}
+
+// A unit that answers every program request, but never with responses that
+// make its image: the warning after the re-sends names its manual and why,
+// not the cables; the image is never taken, and the other manuals are read.
+TEST_F(RingTest, UnitWithUnusableResponsesIsNamedInTheWarning) {
+  using emu::Fault;
+  using emu::Misbehaviour;
+  using emu::ReplyKind;
+  Fault cutShort{ReplyKind::ProgramResponse, Misbehaviour::Truncate, 0, 2, 0, 40};
+  cutShort.every = 1;
+  Fault badByte{ReplyKind::ProgramResponse, Misbehaviour::Garble, 0, 2, 0, 0, 30, 0x85};
+  badByte.every = 1;
+  struct Case {
+    std::string why;
+    std::vector<Fault> faults;
+    std::vector<int> slices;
+    std::optional<std::uint8_t> device;
+  };
+  const std::vector<Case> cases = {
+      {"responses cut short", {cutShort}, {}, {}},
+      {"bytes with bit 7 set", {badByte}, {}, {}},
+      {"slices that never complete the image", {}, {0, 2, 0, 2}, {}},
+      {"slices that never complete the image", {}, {3, 3, 3, 3}, {}},
+      {"responses that name another unit", {}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    static_cast<FakeUi&>(fakeUi) = FakeUi{};
+    traces.lines.clear();
+    SetUp();
+    makeRing(3);
+    for (const Fault& f : c.faults) ring->addFault(f);
+    ring->unit(2).sliceOrder = c.slices;
+    ring->unit(2).responseDevice = c.device;
+    const auto expected = expectedAfterLoad();
+    const auto before = allManualsSnapshot();
+    loadOrgan();
+    standin->runUntil([this] { return ring->unit(2).programRequests == 22; }, 20000);
+    EXPECT_EQ(fakeUi.text, "The RVQ unit of manual #2 answers, but its program data cannot be used: " + c.why +
+                               ".\nRetrying...");
+    EXPECT_EQ(state == STATE_WAIT_PROGRAM || state == STATE_PARTIAL_PROGRAM, true) << state;
+    EXPECT_EQ(manualSnapshot(0), expected[0]);
+    EXPECT_EQ(manualSnapshot(1), before[1]);
+    // The unit's answers never count: the wait goes on and warns again.
+    standin->runUntil([this] { return ring->unit(2).programRequests == 43; }, 20000);
+    EXPECT_EQ(fakeUi.text.ends_with(c.why + ".\nRetrying..."), true) << fakeUi.text;
+    EXPECT_EQ(currentKeyboard, 2);
+  }
+}
+
+// A ring that reports a manual count no ring can have: the line says so once
+// per load, although the tag is sent again and comes back every 3 s.
+TEST_F(RingTest, InvalidManualCountIsShownOncePerLoad) {
+  const std::string invalid = "Invalid number of manuals detected. A valid RVQ can't be found!";
+  const auto occurrences = [&] {
+    int n = 0;
+    for (std::size_t at = fakeUi.text.find(invalid); at != std::string::npos; at = fakeUi.text.find(invalid, at + 1)) ++n;
+    return n;
+  };
+  makeRing(2);
+  ring->setReturnedTagValue(1);  // 0 manuals
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    traces.lines.clear();
+    loadOrgan();
+    standin->runUntil([] { return false; }, 300);  // 30 s
+    EXPECT_EQ(countLines(traces.lines, "sendStartTagging(True)"), 10);
+    EXPECT_EQ(countLines(traces.lines, "Received notification that there are 0 keyboards."), 11);
+    EXPECT_EQ(fakeUi.text, "Testing cabling set-up...\n" + invalid);
+    EXPECT_EQ(occurrences(), 1);
+    EXPECT_EQ(state, STATE_WAIT_TAG);
+  }
 }
 
 TEST_F(RingTest, CancelledDeviceDialogStartsNothing) {

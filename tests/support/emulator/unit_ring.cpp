@@ -171,15 +171,21 @@ void UnitRing::answerProgramRequest(Unit& u, const Bytes& m) {
   length = std::min(length, kMemoryBytes - address);
   std::vector<int> slices;
   for (int at = address; at < address + length; at += kSliceBytes) slices.push_back(at);
-  if (responseOrder_ == ResponseOrder::Reversed) std::reverse(slices.begin(), slices.end());
-  if (responseOrder_ == ResponseOrder::Shuffled) {
+  if (!u.sliceOrder.empty()) {
+    std::vector<int> chosen;
+    for (int k : u.sliceOrder)
+      if (k >= 0 && static_cast<std::size_t>(k) < slices.size()) chosen.push_back(slices[static_cast<std::size_t>(k)]);
+    slices = chosen;
+  } else if (responseOrder_ == ResponseOrder::Reversed) {
+    std::reverse(slices.begin(), slices.end());
+  } else if (responseOrder_ == ResponseOrder::Shuffled) {
     // A new order for every request, the same for every run.
     std::mt19937 rng(shuffleSeed_++);
     std::shuffle(slices.begin(), slices.end(), rng);
   }
   for (int at : slices) {
     int count = std::min(kSliceBytes, address + length - at);
-    Bytes r = {0xF0, 0x00, 0x20, 0x1C, static_cast<std::uint8_t>(u.device), 0x04, 0x01, 0x04};
+    Bytes r = {0xF0, 0x00, 0x20, 0x1C, u.responseDevice.value_or(static_cast<std::uint8_t>(u.device)), 0x04, 0x01, 0x04};
     putField7(r, u.responsesNameSlice ? at : address, 3);
     Bytes slice(u.memory.begin() + at, u.memory.begin() + at + count);
     Bytes packed = pack8for7(slice);

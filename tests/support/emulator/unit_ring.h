@@ -20,7 +20,8 @@
 //   with one program response per 64 bytes asked for:
 //   F0 00 20 1C d 04 01 04 a0 a1 a2 <packed slice> F7 (address of the slice,
 //   or of the request when the unit does not name its slices, then its bytes
-//   eight-for-seven), in ascending order unless set otherwise;
+//   eight-for-seven), in ascending order unless set otherwise (a unit may
+//   also answer with chosen slices, and name another unit in byte 4);
 // - program update F0 00 20 1C d 04 01 08 00 00 a0 a1 a2 4A <74 packed> F7:
 //   unit d stores the 64 bytes at that address (a malformed update is refused
 //   and counted, nothing is stored);
@@ -87,6 +88,13 @@ struct Unit {
   // Program responses carry the address of their own slice in bytes 8-10;
   // when false, every response repeats the address of the request instead.
   bool responsesNameSlice = true;
+  // When not empty: the slices (0 = the first 64 bytes asked for) the unit
+  // answers every program request with, in this order, repeats and gaps
+  // included, in place of each slice once.
+  std::vector<int> sliceOrder;
+  // When set, byte 4 of its program responses names this device instead of
+  // the unit itself.
+  std::optional<std::uint8_t> responseDevice;
   // What the unit has seen.
   int reboots = 0;
   int identityRequests = 0;
