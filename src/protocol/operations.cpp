@@ -20,7 +20,7 @@ const char* const kMainWindow = "frmMain";
 void loadOrgan() {
   trace("Opening status window from loadOrgan");
   MidiSetupCancelled = false;
-  if (!validMidiSetup()) ui().showMidiSetupDialog();
+  if (!validMidiSetup() || !transport().reopenLostPorts()) ui().showMidiSetupDialog();
   if (MidiSetupCancelled) {
     ui().hideStatus();
     return;
@@ -37,7 +37,7 @@ void loadOrgan() {
 }
 
 void writeChanges() {
-  if (!validMidiSetup()) {
+  if (!validMidiSetup() || !transport().reopenLostPorts()) {
     midiSetupParent = kMainWindow;
     ui().showMidiSetupDialog();
     if (MidiSetupCancelled) return;
