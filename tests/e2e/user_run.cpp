@@ -564,6 +564,7 @@ void serverGoneSession() {
   noDialog->stop();
   noDialog->deleteLater();
   REQUIRE(rvq::numKeyboards == 3, "three manuals found");
+  CHECK(!statusShows(told), "nothing of the dead ports reaches the new load: " + statusText());
 
   answerFileDialog(session.file, rvq::kDefaultConfigFileName);
   clickToolbar("tbrSaveFile");
@@ -929,7 +930,7 @@ bool waitForLine(QProcess& tool, std::string& output, const std::string& line, s
 // stops and starts a server of its own, never the fixture's.
 TEST_F(UserRun, ServerStopsWhileIdleAndComesBack) {
   const QString server = QString("rvq-e2e-gone-%1").arg(getpid());
-  const QStringList serverArguments{"-n", server, "-d", "dummy", "-r", "48000", "-p", "512"};
+  const QStringList serverArguments{"-n", server, "-S", "-t", "4000", "-d", "dummy", "-r", "48000", "-p", "512"};
   rvq::test::OwnJackServer jackd;
   std::string why;
   ASSERT_TRUE(jackd.start(server, serverArguments, why)) << why;
