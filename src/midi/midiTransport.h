@@ -49,7 +49,6 @@ void reportMidiFailure(const std::string& line);
 // left the open ports dead for good: the next load or write opens the chosen
 // ports again by name. Between operations the status window says so once, in
 // one line; during a load or a write reportMidiFailure says what happened.
-
 class MidiTransport final : public TransportSeam {
  public:
   void handleTransmitQueue() override;
