@@ -21,7 +21,8 @@ void loadOrgan() {
   trace("Opening status window from loadOrgan");
   MidiSetupCancelled = false;
   if (!validMidiSetup() || !transport().reopenLostPorts()) ui().showMidiSetupDialog();
-  if (MidiSetupCancelled) {
+  // Left with Escape, the dialog may leave the dead ports behind.
+  if (MidiSetupCancelled || !transport().reopenLostPorts()) {
     ui().hideStatus();
     return;
   }
@@ -40,7 +41,7 @@ void writeChanges() {
   if (!validMidiSetup() || !transport().reopenLostPorts()) {
     midiSetupParent = kMainWindow;
     ui().showMidiSetupDialog();
-    if (MidiSetupCancelled) return;
+    if (MidiSetupCancelled || !transport().reopenLostPorts()) return;
   }
   organOperation = OP_WRITE_CHANGES;
   unitOperation = OP_WRITE_CHANGES;

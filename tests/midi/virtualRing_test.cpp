@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <optional>
 #include <thread>
@@ -281,20 +282,24 @@ class PortsGoneBetweenOperations : public VirtualRingTest {
     std::thread([&] { midi::VirtualBackend::reportError(words); }).join();
   }
   // Starts a load whose ports cannot be opened again: the real device dialog
-  // shows, the user cancels it. Its red line, empty when it shows none.
-  std::string redLineOfTheNextLoad() {
+  // shows, the user leaves it with Cancel or Escape. Its red line, empty when
+  // it shows none.
+  std::string redLineOfTheNextLoad(bool escape = false) {
     std::string red;
     fakeUi.onMidiDialog = [&] {
       frmMIDISetup* dlg = theFrmMIDISetup();
       dlg->show();
       EXPECT_TRUE(dlg->isVisible());
       if (dlg->lblPortError->isVisible()) red = dlg->lblPortError->text().toStdString();
-      dlg->CmdCancel->click();
+      if (escape) QTest::keyClick(dlg, Qt::Key_Escape);
+      else dlg->CmdCancel->click();
+      EXPECT_FALSE(dlg->isVisible());
     };
     vb->clearSent();
     loadOrgan();
     EXPECT_EQ(fakeUi.midiDialogCount, 2);
-    EXPECT_TRUE(MidiSetupCancelled);
+    EXPECT_EQ(MidiSetupCancelled, !escape);
+    EXPECT_TRUE(queueRows().empty()) << "no load started";
     tickUntil([] { return false; }, 10);
     EXPECT_TRUE(vb->sent().empty()) << "nothing goes out";
     return red;
@@ -365,7 +370,8 @@ TEST_F(PortsGoneBetweenOperations, ReopeningThatIsRefusedOpensTheDeviceDialogWit
   vb->setFailureReason("device busy");
   midiSystemError("server gone");
   tick();
-  EXPECT_EQ(redLineOfTheNextLoad(), "Could not open MIDI In \"ring out\": device busy");
+  // Escape leaves neither OK's nor Cancel's work done: still no load on dead ports.
+  EXPECT_EQ(redLineOfTheNextLoad(true), "Could not open MIDI In \"ring out\": device busy");
 }
 
 }  // namespace
