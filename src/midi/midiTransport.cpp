@@ -1,6 +1,7 @@
 #include "midi/midiTransport.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "midi/CoreMIDImodule_3_21.h"
@@ -11,6 +12,8 @@
 #include "model/trace.h"
 #include "model/unitConstants.h"
 #include "protocol/operations.h"
+#include "protocol/sequencer.h"
+#include "protocol/stateValues.h"
 
 namespace rvq {
 
@@ -33,6 +36,28 @@ bool refused(std::string* why, const std::string& step, std::int32_t status) {
   trace(withMidiErrorReason(step));
   if (why != nullptr) *why = midiFailureReason(status);
   return false;
+}
+
+// The ports opened last, by the names the MIDI system gave them then, and
+// what became of them since.
+struct PortWatch {
+  std::int32_t source = 0;
+  std::int32_t destination = 0;
+  std::string sourceName;
+  std::string destinationName;
+  // The MIDI system reported an error since they opened: they may be dead.
+  bool lost = false;
+  // That error, until the user has been told of it between operations.
+  std::string untold;
+  // Why opening them again failed, for the device dialog.
+  std::string dialogLine;
+};
+PortWatch watch;
+
+std::string endpointName(std::int32_t endpoint) {
+  std::string name;
+  (void)CM_MIDIObjectGetStringProperty(endpoint, "name", name);
+  return name;
 }
 
 }  // namespace
@@ -58,6 +83,10 @@ bool OpenReadDevice(std::int32_t source, const std::string& tag, std::string* wh
   status = CM_MIDIPortConnectSource(d.MyMIDIInPortRef, source, 0);
   if (status != 0) return refused(why, "error : CM_MIDIPortConnectSource", status);
   trace("RVQ: Connecting MIDI In device " + tag + "(index=" + std::to_string(source) + ")");
+  watch.source = source;
+  watch.sourceName = endpointName(source);
+  watch.lost = false;
+  watch.untold.clear();
   return true;
 }
 
@@ -74,10 +103,18 @@ bool OpenWriteDevice(std::int32_t destination, const std::string& tag, std::stri
   if (status != 0) return refused(why, "error : CM_MIDIPortConnectDestination", status);
   trace("RVQ: Connecting MIDI Out device " + tag + "(index=" + std::to_string(destination) + ")");
   d.sw = destination;
+  watch.destination = destination;
+  watch.destinationName = endpointName(destination);
   return true;
 }
 
 void CloseDevices() { (void)CM_MIDIClientDispose(midiDevices().MyMIDIClientRef); }
+
+std::string portOpenError(const std::string& side, const std::string& portName, const std::string& why) {
+  return "Could not open " + side + " \"" + portName + "\": " + why;
+}
+
+std::string takePendingPortError() { return std::exchange(watch.dialogLine, std::string()); }
 
 namespace {
 
@@ -122,17 +159,98 @@ void reportMidiFailure(const std::string& line) {
   ui().setStatusText(joinLines(lines));
 }
 
+namespace {
+
+// The status window keeps one line.
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+// Errors the MIDI system reported on its own threads since the last look.
+// During a load or a write the status window says so at once; otherwise the
+// first one since the ports opened waits for tellUntoldError.
+void takeMidiErrors() {
+  midi::traceParkedLibraryMessages();
+  const std::string error = midi::takeParkedLibraryError();
+  if (error.empty()) return;
+  if (unitTransferUnderWay(organOperation)) reportMidiFailure("MIDI system error: " + oneLine(error));
+  else if (!watch.lost) watch.untold = oneLine(error);
+  watch.lost = true;
+}
+
+// An operation's result is on show until its closing count ends.
+bool resultOnShow() {
+  return state == STATE_FINISHED || (state == STATE_SHOW_RESULT && sequencerCounters().lastState != STATE_SHOW_RESULT);
+}
+
+void tellUntoldError() {
+  if (watch.untold.empty() || unitTransferUnderWay(organOperation) || resultOnShow()) return;
+  ui().setStatusTitle("MIDI Ports");
+  ui().setStatusText("MIDI system error: " + watch.untold +
+                     " (the next load or write opens the chosen MIDI ports again)");
+  ui().showStatus();
+  watch.untold.clear();
+}
+
+// The endpoint named `name` among those listed now; with no name, the
+// endpoint `before` when it is still listed; 0 when there is none.
+std::int32_t endpointNamed(bool output, const std::string& name, std::int32_t before) {
+  const std::int32_t count = output ? CM_MIDIGetNumberOfDestinations() : CM_MIDIGetNumberOfSources();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t endpoint = output ? CM_MIDIGetDestination(i) : CM_MIDIGetSource(i);
+    if (name.empty() ? endpoint == before : endpointName(endpoint) == name) return endpoint;
+  }
+  return 0;
+}
+
+// Opens the ports that were open when the error came, on a new client: a
+// JACK server that stopped and came back talks only to new clients. False,
+// with the device dialog's line in `line`, when either cannot be opened.
+bool reopenChosenPorts(std::string& line) {
+  trace("RVQ: the MIDI system reported an error since the ports were opened; opening them again");
+  CloseDevices();
+  // The listing asks the MIDI system afresh.
+  (void)CM_MIDIRestart();
+  const std::int32_t source = endpointNamed(false, watch.sourceName, watch.source);
+  const std::int32_t destination = endpointNamed(true, watch.destinationName, watch.destination);
+  const std::string inName = watch.sourceName;
+  const std::string outName = watch.destinationName;
+  std::string why = "the port is gone";
+  if (source == 0 || !OpenReadDevice(source, "IN", &why)) {
+    line = portOpenError("MIDI In", inName, why);
+  } else if (destination == 0 || !OpenWriteDevice(destination, "OUT", &why)) {
+    line = portOpenError("MIDI Out", outName, why);
+  } else {
+    return true;
+  }
+  CloseDevices();
+  watch.lost = true;
+  trace("RVQ: " + line);
+  return false;
+}
+
+}  // namespace
+
 void MidiTransport::handleTransmitQueue() { rvq::handleTransmitQueue(); }
 
 void MidiTransport::receiveData() {
   // Errors the MIDI system reported on its own threads (JACK's server gone)
   // reach the status window within a tick, not at the next send.
-  midi::traceParkedLibraryMessages();
-  const std::string error = midi::takeParkedLibraryError();
-  if (!error.empty()) reportMidiFailure("MIDI system error: " + error);
+  takeMidiErrors();
+  tellUntoldError();
   rvq::receiveData();
 }
 void MidiTransport::closeDevices() { CloseDevices(); }
+
+bool MidiTransport::reopenLostPorts() {
+  takeMidiErrors();
+  if (!watch.lost) return true;
+  // The operation about to start answers it.
+  watch.untold.clear();
+  return reopenChosenPorts(watch.dialogLine);
+}
 
 void installMidiTransport() {
   static MidiTransport transport;
@@ -143,6 +261,7 @@ void resetMidiDevicesForTests() {
   CloseDevices();
   midiDevices() = MidiDevices{};
   shownFailure.clear();
+  watch = PortWatch{};
 }
 
 }  // namespace rvq

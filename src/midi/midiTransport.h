@@ -31,17 +31,30 @@ bool OpenWriteDevice(std::int32_t destination, const std::string& tag, std::stri
 // Disposes of the MIDI client, its ports and connection; the status is ignored.
 void CloseDevices();
 
+// "Could not open MIDI In "Keys": device busy": the device dialog's red line
+// for a chosen port that cannot be opened.
+std::string portOpenError(const std::string& side, const std::string& portName, const std::string& why);
+// The red line the device dialog shows at its next showing, once: why the
+// chosen ports could not be opened again before a load or a write. Empty
+// when there is none.
+std::string takePendingPortError();
+
 // Says in the status window that the MIDI system failed during a load or a
 // write, in one line that stays until the text is replaced; a later failure
 // takes the place of that line. Outside those operations it is only traced
 // where it happened.
 void reportMidiFailure(const std::string& line);
 
+// An error the MIDI system reported on its own (JACK's server gone) may have
+// left the open ports dead for good: the next load or write opens the chosen
+// ports again by name. Between operations the status window says so once, in
+// one line; during a load or a write reportMidiFailure says what happened.
 class MidiTransport final : public TransportSeam {
  public:
   void handleTransmitQueue() override;
   void receiveData() override;
   void closeDevices() override;
+  bool reopenLostPorts() override;
 };
 
 // Makes the real transport the one rvq::transport() returns.

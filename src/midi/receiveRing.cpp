@@ -228,9 +228,12 @@ namespace {
 
 // Cuts the message (or the stray byte) at ring position p out of ring 0,
 // seeing n unread bytes; returns how many bytes it takes. `message` gets the
-// whole message once its F7 is there. Runs under the ring lock.
-std::int32_t takeMessage(std::int32_t p, std::int32_t n, std::string& message) {
+// whole message once its F7 is there; `gaveUpStart` says an F0 was dropped
+// because the full ring held no F7 behind it. Runs under the ring lock, so it
+// traces nothing itself.
+std::int32_t takeMessage(std::int32_t p, std::int32_t n, std::string& message, bool& gaveUpStart) {
   message.clear();
+  gaveUpStart = false;
   if (CM_MIDIEvent(0, p) != kSysexStart) return 1;
   std::string scanned(1, static_cast<char>(kSysexStart));
   for (std::int32_t i = 1; i < n; ++i) {
@@ -243,7 +246,7 @@ std::int32_t takeMessage(std::int32_t p, std::int32_t n, std::string& message) {
   // A full ring whose F0 never found its F7 would stop all input for good:
   // give up that F0 so the bytes behind it can be looked at.
   if (n >= ringBufferSize() && n > 0) {
-    trace("RVQ: receive ring full without an end of SysEx, dropping its start");
+    gaveUpStart = true;
     return 1;
   }
   return 0;
@@ -260,13 +263,6 @@ void dispatch(const std::string& message) {
 
 }  // namespace
 
-std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n) {
-  std::string message;
-  const std::int32_t k = takeMessage(p, n, message);
-  if (!message.empty()) dispatch(message);
-  return k;
-}
-
 void receiveData() {
   // The dispatcher may open a window whose event loop runs the timer again;
   // a nested tick must not hand on a message under the outer one.
@@ -275,18 +271,21 @@ void receiveData() {
 
   // The message leaves the ring before the dispatcher sees it, and the lock
   // is let go first: whatever the dispatcher does, a window or a nested event
-  // loop included, the MIDI thread never waits for it.
+  // loop included, the MIDI thread never waits for it. The trace (a syslog
+  // call) waits until then as well.
   std::string message;
+  std::uint64_t lost = 0;
+  bool gaveUpStart = false;
   {
     std::lock_guard<std::recursive_mutex> guard(CM_RingLock());
-    if (const std::uint64_t lost = droppedInput.exchange(0)) {
-      trace("RVQ: MIDI input bytes dropped (receive ring full or closed): ", static_cast<long long>(lost));
+    lost = droppedInput.exchange(0);
+    if (const std::int32_t n = CM_MIDIEventsNumber(0); n > 0) {
+      const std::int32_t p = CM_IncrementReadIndex(0, 1);
+      CM_IncrementReadIndex(0, takeMessage(p, n, message, gaveUpStart) - 1);
     }
-    const std::int32_t n = CM_MIDIEventsNumber(0);
-    if (n <= 0) return;
-    const std::int32_t p = CM_IncrementReadIndex(0, 1);
-    CM_IncrementReadIndex(0, takeMessage(p, n, message) - 1);
   }
+  if (lost != 0) trace("RVQ: MIDI input bytes dropped (receive ring full or closed): ", static_cast<long long>(lost));
+  if (gaveUpStart) trace("RVQ: receive ring full without an end of SysEx, dropping its start");
   if (!message.empty()) dispatch(message);
 }
 

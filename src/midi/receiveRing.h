@@ -103,12 +103,9 @@ RecordRing& completionRing();
 void addDroppedInput(std::size_t bytes);
 
 // The receive pump (`receiveData` of the device dialog): at most one message
-// or one stray byte per call.
+// or one stray byte per call. It holds the ring lock only while it cuts the
+// message out; the message's trace lines and the dispatcher come after.
 void receiveData();
-// Takes one message or one stray byte at ring position p of ring 0, seeing
-// n unread bytes, and hands a message on; returns the number of bytes taken.
-// The pump itself hands the message on only after letting go of the ring.
-std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n);
 
 // Where the pump hands each complete message (the dispatcher, installed by
 // start-up); it returns the message's description for the trace. With none

@@ -291,7 +291,9 @@ std::int32_t RtmidiBackend::openInput(const std::string& endpointKey, const std:
   traceParkedLibraryMessages();
   return openPortNamed<RtMidiIn>(api_, clientName + " in" + tag_, target, portName, lastError_, out,
                                  [&](std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtErrorReport> report) {
-                                   // Every byte counts here: SysEx, timing and active sensing alike.
+                                   // SysEx must come through (RtMidi drops it unless told). Clock and
+                                   // active sensing come too; the read callback drops them, as it
+                                   // drops those RtMidi leaves inside a SysEx.
                                    in->ignoreTypes(false, false, false);
                                    in->setCallback(&RtInput::callback, receiver);
                                    return std::make_unique<RtInput>(std::move(in), std::move(report));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "midi/libraryMessages.h"
 #include "midi/timeStamp.h"
 
 namespace rvq::midi {
@@ -39,6 +40,8 @@ void VirtualBackend::setFailureReason(const std::string& words) {
   std::lock_guard<std::mutex> guard(mutex_);
   failureReason_ = words;
 }
+
+void VirtualBackend::reportError(const std::string& words) { parkLibraryMessage("virtual: ", words, true); }
 
 std::string VirtualBackend::lastError() const {
   std::lock_guard<std::mutex> guard(mutex_);

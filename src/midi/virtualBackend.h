@@ -40,6 +40,9 @@ class VirtualBackend final : public MidiBackend {
   void setRestartStatus(std::int32_t status) { restartStatus_ = status; }
   // The words lastError() gives for a failed open or send, as a MIDI system would.
   void setFailureReason(const std::string& words);
+  // An error the MIDI system reports on its own, outside any call (what JACK
+  // says when its server stops): parked as RtMidi and JACK park theirs. Any thread.
+  static void reportError(const std::string& words);
 
   // Traffic. deliver() returns the number of open connections that got the
   // bytes; it may be called from any thread.

@@ -20,8 +20,9 @@ const char* const kMainWindow = "frmMain";
 void loadOrgan() {
   trace("Opening status window from loadOrgan");
   MidiSetupCancelled = false;
-  if (!validMidiSetup()) ui().showMidiSetupDialog();
-  if (MidiSetupCancelled) {
+  if (!validMidiSetup() || !transport().reopenLostPorts()) ui().showMidiSetupDialog();
+  // Left with Escape, the dialog may leave the dead ports behind.
+  if (MidiSetupCancelled || !transport().reopenLostPorts()) {
     ui().hideStatus();
     return;
   }
@@ -38,10 +39,10 @@ void loadOrgan() {
 }
 
 void writeChanges() {
-  if (!validMidiSetup()) {
+  if (!validMidiSetup() || !transport().reopenLostPorts()) {
     midiSetupParent = kMainWindow;
     ui().showMidiSetupDialog();
-    if (MidiSetupCancelled) return;
+    if (MidiSetupCancelled || !transport().reopenLostPorts()) return;
   }
   organOperation = OP_WRITE_CHANGES;
   unitOperation = OP_WRITE_CHANGES;

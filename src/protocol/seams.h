@@ -55,6 +55,10 @@ class TransportSeam {
   virtual void handleTransmitQueue() = 0;  // one turn of the queue drain
   virtual void receiveData() = 0;          // one run of the receive pump
   virtual void closeDevices() = 0;         // close the MIDI ports
+  // Before a load or a write: true when the ports are fit to use, after
+  // opening the chosen ones again when the MIDI system has reported an error
+  // since they opened; false when that failed (the device dialog then says why).
+  virtual bool reopenLostPorts() { return true; }
 };
 
 UiSeam& ui();

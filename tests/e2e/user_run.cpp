@@ -286,6 +286,21 @@ std::string readLists() {
   return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
 }
 
+// Picks the ring's ports in the MIDI device dialog; when they are not listed,
+// that is a failure and the dialog is cancelled.
+bool chooseRingPorts(rvq::frmMIDISetup* dialog) {
+  const int in = rowEndingWith(dialog->ComboMidiIn, session.ring + "-tx:out");
+  const int out = rowEndingWith(dialog->ComboMidiOut, session.ring + ":in");
+  if (in <= 0 || out <= 0) {
+    fail("the ring's ports are not listed in the MIDI device dialog");
+    dialog->CmdCancel->click();
+    return false;
+  }
+  dialog->ComboMidiIn->setCurrentIndex(in);
+  dialog->ComboMidiOut->setCurrentIndex(out);
+  return true;
+}
+
 // The start window's choices come after its credits.
 void waitForChoices() {
   REQUIRE(rvq::frmChoiceExists() && rvq::theFrmChoice()->isVisible(), "start window shown at start-up");
@@ -339,16 +354,9 @@ void firstSession() {
         auto* dialog = rvq::theFrmMIDISetup();
         CHECK(dialog->ComboMidiIn->currentIndex() == 0 && dialog->ComboMidiOut->currentIndex() == 0,
               "nothing preselected without a preferences file");
-        const int in = rowEndingWith(dialog->ComboMidiIn, session.ring + "-tx:out");
-        const int out = rowEndingWith(dialog->ComboMidiOut, session.ring + ":in");
-        if (in <= 0 || out <= 0) {
-          fail("the ring's ports are not listed in the MIDI device dialog");
-          dialog->CmdCancel->click();
-          return;
-        }
-        dialog->ComboMidiIn->setCurrentIndex(in);
-        dialog->ComboMidiOut->setCurrentIndex(out);
-        std::cout << "PICKED " << in << " " << out << std::endl;
+        if (!chooseRingPorts(dialog)) return;
+        std::cout << "PICKED " << dialog->ComboMidiIn->currentIndex() << " " << dialog->ComboMidiOut->currentIndex()
+                  << std::endl;
         writeLists(dialog);
         click(dialog->CmdOk);
         CHECK(!dialog->isVisible(), "OK closes the MIDI device dialog");
@@ -500,10 +508,75 @@ void secondSession() {
   quitFromMenu();
 }
 
+// Marker files beside the configuration file, by which the orchestrator
+// says what it has done to the JACK server.
+bool orchestratorSaid(const char* what) { return QFile::exists(QString::fromStdString(session.file + "." + what)); }
+
+// After a load the JACK server stops while the console is idle; the tool says
+// so within 10 s, once. The server and the ring come back under the same
+// names; Ctrl+L loads again on the same port choice, and the saved file holds
+// the units' images.
+void serverGoneSession() {
+  waitForChoices();
+  whenShown(
+      "MIDI device dialog", [] { return rvq::frmMIDISetupExists() ? rvq::theFrmMIDISetup() : nullptr; },
+      [](QWidget*) {
+        takeOverTick();
+        if (chooseRingPorts(rvq::theFrmMIDISetup())) click(rvq::theFrmMIDISetup()->CmdOk);
+      });
+  click(rvq::theFrmChoice()->shpWizard);
+  takeOverTick();
+  tickThrough(kLoadedText, 90s, "load from the ring");
+  std::cout << "LOADED" << std::endl;
+
+  REQUIRE(tickUntil([] { return orchestratorSaid("stopped"); }, 60s), "the orchestrator stopped the server");
+  const auto stopped = Clock::now();
+  const char* told = "MIDI system error: ";
+  REQUIRE(tickUntil([&] { return statusVisible() && statusShows(told); }, 10s),
+          "a window tells the user within 10 s; status:\n" + statusText());
+  const std::string line = statusText();
+  std::cout << "TOLD after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped).count() << " ms: " << line
+            << std::endl;
+  CHECK(line.find('\n') == std::string::npos, "one line: " + line);
+  CHECK(statusShows("the next load or write opens the chosen MIDI ports again"), "says what comes next: " + line);
+  tickUntil([] { return false; }, 2s);
+  CHECK(statusText() == line, "the line is not repeated: " + statusText());
+  // The user closes the status window; nothing opens it again while idle.
+  rvq::theFrmStatus()->close();
+  REQUIRE(tickUntil([] { return orchestratorSaid("restarted"); }, 60s), "the orchestrator started the server again");
+  CHECK(!statusVisible(), "told once: the status window stays closed");
+
+  // The device dialog must not be needed: the ports open again by name.
+  auto* noDialog = new QTimer(qApp);
+  QObject::connect(noDialog, &QTimer::timeout, [noDialog] {
+    if (!rvq::frmMIDISetupExists() || !rvq::theFrmMIDISetup()->isVisible()) return;
+    noDialog->stop();
+    fail("the MIDI device dialog opened: " + rvq::theFrmMIDISetup()->lblPortError->text().toStdString());
+    click(rvq::theFrmMIDISetup()->CmdCancel);
+  });
+  noDialog->start(10);
+  auto* console = rvq::theFrmMain();
+  console->activateWindow();
+  REQUIRE(QTest::qWaitForWindowActive(console), "the console becomes the active window");
+  QTest::keyClick(console, Qt::Key_L, Qt::ControlModifier);
+  tickThrough(kLoadedText, 90s, "load after the server came back");
+  noDialog->stop();
+  noDialog->deleteLater();
+  REQUIRE(rvq::numKeyboards == 3, "three manuals found");
+  CHECK(!statusShows(told), "nothing of the dead ports reaches the new load: " + statusText());
+
+  answerFileDialog(session.file, rvq::kDefaultConfigFileName);
+  clickToolbar("tbrSaveFile");
+  tickThrough(kSavedText, 20s, "save");
+  quitFromMenu();
+}
+
 void runSession() {
   try {
     if (session.kind == "first") firstSession();
     else if (session.kind == "second") secondSession();
+    else if (session.kind == "serverGone") serverGoneSession();
     else fail("unknown session " + session.kind);
   } catch (const Abort&) {
     QCoreApplication::exit(3);
@@ -686,6 +759,11 @@ class UserRun : public ::testing::Test {
 
   SessionResult runSession(const std::string& kind, const std::string& mode = "normal") {
     QProcess tool;
+    if (!startSession(tool, kind, mode)) return {};
+    return finishSession(tool, kind);
+  }
+
+  bool startSession(QProcess& tool, const std::string& kind, const std::string& mode = "normal") {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", dir.path() + "/home");
     env.insert("XDG_CONFIG_HOME", dir.path() + "/config");
@@ -697,15 +775,18 @@ class UserRun : public ::testing::Test {
     tool.start(QCoreApplication::applicationFilePath(),
                {"--session", QString::fromStdString(kind), "--ring", QString::fromStdString(ringName), "--file",
                 QString::fromStdString(file), "--mode", QString::fromStdString(mode)});
+    return tool.waitForStarted(5000);
+  }
+
+  SessionResult finishSession(QProcess& tool, const std::string& kind, std::string earlier = {}) {
     SessionResult result;
-    if (!tool.waitForStarted(5000)) return result;
     if (!tool.waitForFinished(240000)) {
       tool.kill();
       tool.waitForFinished(5000);
-      result.output = tool.readAll().toStdString() + "\n(killed after 240 s)";
+      result.output = earlier + tool.readAll().toStdString() + "\n(killed after 240 s)";
       return result;
     }
-    result.output = tool.readAll().toStdString();
+    result.output = earlier + tool.readAll().toStdString();
     if (std::getenv("RVQ_E2E_VERBOSE")) std::cout << "----- " << kind << " session\n" << result.output << std::flush;
     result.exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -2;
     return result;
@@ -830,6 +911,74 @@ TEST_F(UserRunOddReplies, ClockInsideEachReplyAsItsOwnEvent) { run({"--realtime"
 TEST_F(UserRunOddReplies, ActiveSensingInsideEachReply) { run({"--realtime", "fe"}); }
 
 TEST_F(UserRunOddReplies, ProgramResponsesInReverseOrder) { run({"--order", "reversed"}); }
+
+// Reads the session's output into `output` until a line starts with `line`;
+// false when the session ends first or at the limit.
+bool waitForLine(QProcess& tool, std::string& output, const std::string& line, std::chrono::seconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    output += tool.readAll().toStdString();
+    if (output.rfind("\n" + line) != std::string::npos || output.rfind(line, 0) == 0) return true;
+    if (tool.state() == QProcess::NotRunning) return false;
+    tool.waitForReadyRead(100);
+  }
+  return false;
+}
+
+// The JACK server stops while the console is idle after a load, and comes
+// back under the same name with the ring (see serverGoneSession). This test
+// stops and starts a server of its own, never the fixture's.
+TEST_F(UserRun, ServerStopsWhileIdleAndComesBack) {
+  const QString server = QString("rvq-e2e-gone-%1").arg(getpid());
+  const QStringList serverArguments{"-n", server, "-S", "-t", "4000", "-d", "dummy", "-r", "48000", "-p", "512"};
+  rvq::test::OwnJackServer jackd;
+  std::string why;
+  ASSERT_TRUE(jackd.start(server, serverArguments, why)) << why;
+  const QByteArray fixtureServer = qgetenv("JACK_DEFAULT_SERVER");
+  qputenv("JACK_DEFAULT_SERVER", server.toLocal8Bit());
+  struct RestoreServer {
+    QByteArray name;
+    ~RestoreServer() { qputenv("JACK_DEFAULT_SERVER", name); }
+  } restore{fixtureServer};
+  const auto say = [this](const char* what) {
+    QFile marker(QString::fromStdString(file + "." + what));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+  };
+
+  startRing({});
+  QProcess tool;
+  ASSERT_TRUE(startSession(tool, "serverGone"));
+  std::string output;
+  const bool loaded = waitForLine(tool, output, "LOADED", 120s);
+  stopRing();
+  jackd.stop();
+  say("stopped");
+  ASSERT_TRUE(loaded) << output + tool.readAll().toStdString();
+
+  const bool told = waitForLine(tool, output, "TOLD", 60s);
+  ASSERT_TRUE(jackd.start(server, serverArguments, why)) << why;
+  startRing({});
+  say("restarted");
+  ASSERT_TRUE(told) << output + tool.readAll().toStdString();
+
+  const SessionResult result = finishSession(tool, "serverGone", output);
+  expectClean(result, "serverGone");
+  for (const auto& line : result.lines("TOLD ")) std::cout << "[ told ] " << line << std::endl;
+  RingReport report = stopRing();
+
+  // The load after the restart asked each unit once, and the file holds
+  // exactly what the units hold.
+  for (int k = 1; k <= 3; ++k) EXPECT_EQ(report.count(k, "requests"), 1) << "unit " << k;
+  QFile saved(QString::fromStdString(file));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  const QList<QByteArray> lines = saved.readAll().split('\n');
+  ASSERT_GE(lines.size(), 3);
+  for (int k = 1; k <= 3; ++k) {
+    Block want = seedBlock(k);
+    want.insert(want.end(), 4, 0xFF);
+    EXPECT_EQ(differences(parseHex(lines[k - 1].toStdString()), want), "") << "file line " << k;
+  }
+}
 
 TEST_F(UserRun, RingSwitchedOffShowsTheWarningAndKeepsRunning) {
   startRing({"--silent"});

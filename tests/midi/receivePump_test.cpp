@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <string_view>
 #include <thread>
 
 #include "midi_fixture.h"
@@ -145,12 +146,23 @@ TEST_F(ReceivePumpTest, FullRingDropsNewcomersAndGivesUpAnEndlessF0) {
   EXPECT_EQ(CM_MIDIEventsNumber(0), 1023);
   EXPECT_EQ(CM_MIDIEvent(0, 0), 0xF0) << "unread bytes are never overwritten";
 
-  TraceCapture trace;
+  // Each line notes whether the MIDI thread could take the ring lock while
+  // the line was written (a syslog call may block).
+  std::vector<std::string> lines;
+  setTraceSink([&](std::string_view line) {
+    bool free = false;
+    std::thread([&] {
+      free = CM_RingLock().try_lock();
+      if (free) CM_RingLock().unlock();
+    }).join();
+    lines.push_back(std::string(line) + (free ? "" : " [under the ring lock]"));
+  });
   receiveData();
+  setTraceSink({});
   EXPECT_TRUE(handled.empty());
-  EXPECT_EQ(trace.lines, (std::vector<std::string>{
-                             "RVQ: MIDI input bytes dropped (receive ring full or closed): 3",
-                             "RVQ: receive ring full without an end of SysEx, dropping its start"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "RVQ: MIDI input bytes dropped (receive ring full or closed): 3",
+                       "RVQ: receive ring full without an end of SysEx, dropping its start"}));
   EXPECT_EQ(CM_MIDIEventsNumber(0), 1022);
   give({0xF0, 0x05, 0xF7});
   EXPECT_EQ(CM_MIDIEventsNumber(0), 1023) << "room for one byte only";

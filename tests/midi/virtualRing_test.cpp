@@ -3,6 +3,9 @@
 // driven tick by tick through the sequencer.
 #include <gtest/gtest.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <algorithm>
 #include <optional>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "midi/midiTransport.h"
 #include "midi/receiveRing.h"
 #include "midi/virtualBackend.h"
+#include "midi/widgets/frmMIDISetup.h"
 #include "protocol/operations.h"
 #include "protocol/operations_fixture.h"
 #include "protocol/programImage.h"
@@ -245,11 +249,129 @@ TEST_F(VirtualRingTest, MidiSystemErrorDuringALoadAppearsOnTheNextTick) {
 
   ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
   tickUntil([] { return !ui().statusVisible(); }, 100);
+  // The user has been told about these ports already.
   const std::string shown = fakeUi.text;
   park("after the load", true);
   tick();
   EXPECT_EQ(fakeUi.text, shown);
+  EXPECT_FALSE(fakeUi.visible);
   EXPECT_EQ(countLines(traces.lines, "JACK: after the load"), 1) << "traced all the same";
+}
+
+// The ring's ports vanish and come back (a JACK server stopped and started
+// again: the old connections stay dead), now after another pair of ports, so
+// their list positions differ from the remembered ones.
+class PortsGoneBetweenOperations : public VirtualRingTest {
+ protected:
+  void firstLoad() {
+    loadOrgan();
+    ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
+    ASSERT_LT(tickUntil([] { return !ui().statusVisible(); }, 100), 100);
+    ASSERT_EQ(fakeUi.midiDialogCount, 1);
+  }
+  void portsGo(bool comeBack) {
+    vb->removeEndpoint(source);
+    vb->removeEndpoint(dest);
+    vb->addSource("other out");
+    vb->addDestination("other in");
+    if (!comeBack) return;
+    source = vb->addSource("ring out");
+    dest = vb->addDestination("ring in");
+  }
+  static void midiSystemError(const std::string& words) {
+    std::thread([&] { midi::VirtualBackend::reportError(words); }).join();
+  }
+  // Starts a load whose ports cannot be opened again: the real device dialog
+  // shows, the user leaves it with Cancel or Escape. Its red line, empty when
+  // it shows none.
+  std::string redLineOfTheNextLoad(bool escape = false) {
+    std::string red;
+    fakeUi.onMidiDialog = [&] {
+      frmMIDISetup* dlg = theFrmMIDISetup();
+      dlg->show();
+      EXPECT_TRUE(dlg->isVisible());
+      if (dlg->lblPortError->isVisible()) red = dlg->lblPortError->text().toStdString();
+      if (escape) QTest::keyClick(dlg, Qt::Key_Escape);
+      else dlg->CmdCancel->click();
+      EXPECT_FALSE(dlg->isVisible());
+    };
+    vb->clearSent();
+    loadOrgan();
+    EXPECT_EQ(fakeUi.midiDialogCount, 2);
+    EXPECT_EQ(MidiSetupCancelled, !escape);
+    EXPECT_TRUE(queueRows().empty()) << "no load started";
+    tickUntil([] { return false; }, 10);
+    EXPECT_TRUE(vb->sent().empty()) << "nothing goes out";
+    return red;
+  }
+};
+
+// The error reaches the user on the next tick, once, in one line saying what
+// the next load does; that load opens the ports again by name and reads the
+// units exactly.
+TEST_F(PortsGoneBetweenOperations, ErrorIsToldOnceAndTheNextLoadOpensThePortsAgain) {
+  // The second load must read the units again: one byte differs by then.
+  const emu::Bytes before = ring->block(2);
+  emu::Bytes changed = before;
+  changed[14] = 41;  // a key offset of +5 on channel 5 of manual 2
+  ring->setBlock(2, changed);
+  const auto expected = expectedAfterLoad();
+  ring->setBlock(2, before);
+  ASSERT_NO_FATAL_FAILURE(firstLoad());
+  ring->setBlock(2, changed);
+  portsGo(true);
+  const int shows = fakeUi.showCount;
+
+  midiSystemError("server gone");
+  tick();
+  const std::string line =
+      "MIDI system error: virtual: server gone (the next load or write opens the chosen MIDI ports again)";
+  EXPECT_EQ(fakeUi.text, line);
+  EXPECT_TRUE(fakeUi.visible);
+  EXPECT_EQ(fakeUi.showCount, shows + 1);
+
+  // More errors, the user closing the window, many ticks: nothing more.
+  for (int i = 0; i < 50; ++i) {
+    if (i % 10 == 0) midiSystemError("still gone");
+    if (i == 20) fakeUi.hideStatus();
+    tick();
+  }
+  EXPECT_EQ(fakeUi.text, line);
+  EXPECT_EQ(fakeUi.showCount, shows + 1);
+  EXPECT_FALSE(fakeUi.visible);
+
+  loadOrgan();
+  EXPECT_EQ(fakeUi.midiDialogCount, 1) << "no dialog: the ports opened by name";
+  EXPECT_EQ(vb->openInputs(source), 1);
+  EXPECT_EQ(vb->openOutputs(dest), 1);
+  ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
+  EXPECT_NE(fakeUi.text.find("Configuration data successfully loaded from RVQ!"), std::string::npos) << fakeUi.text;
+  for (int m = 0; m < 3; ++m) EXPECT_EQ(manualSnapshot(m), expected[m]) << "manual " << m + 1;
+  EXPECT_EQ(MIDIinDevice, 1);
+  EXPECT_EQ(MIDIoutDevice, 1);
+  EXPECT_EQ(MIDIinDeviceName, "1");
+  EXPECT_EQ(MIDIoutDeviceName, "1");
+}
+
+// Ports that cannot be opened again: no load starts; the device dialog
+// opens with its red line saying which port and why.
+TEST_F(PortsGoneBetweenOperations, ReopeningThatFailsOpensTheDeviceDialogWithTheReason) {
+  ASSERT_NO_FATAL_FAILURE(firstLoad());
+  portsGo(false);
+  midiSystemError("server gone");
+  tick();
+  EXPECT_EQ(redLineOfTheNextLoad(), "Could not open MIDI In \"ring out\": the port is gone");
+}
+
+TEST_F(PortsGoneBetweenOperations, ReopeningThatIsRefusedOpensTheDeviceDialogWithTheReason) {
+  ASSERT_NO_FATAL_FAILURE(firstLoad());
+  portsGo(true);
+  vb->setOpenFails(true);
+  vb->setFailureReason("device busy");
+  midiSystemError("server gone");
+  tick();
+  // Escape leaves neither OK's nor Cancel's work done: still no load on dead ports.
+  EXPECT_EQ(redLineOfTheNextLoad(true), "Could not open MIDI In \"ring out\": device busy");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ QRect inRectangle(int left, int top, int width, int height) {
 QString portError(const QString& side, const QString& rowText, const std::string& why) {
   const qsizetype colon = rowText.indexOf(QStringLiteral(": "));
   const QString name = colon < 0 ? rowText : rowText.mid(colon + 2);
-  return QObject::tr("Could not open %1 \"%2\": %3").arg(side, name, QString::fromStdString(why));
+  return QString::fromStdString(portOpenError(side.toStdString(), name.toStdString(), why));
 }
 
 }  // namespace
@@ -189,6 +189,9 @@ void frmMIDISetup::Event_Activate() {
   ComboMidiIn->setCurrentIndex(MIDIinDevice > 0 && MIDIinDevice < inRows ? MIDIinDevice : 0);
   const int outRows = ComboMidiOut->count();
   ComboMidiOut->setCurrentIndex(MIDIoutDevice > 0 && MIDIoutDevice < outRows ? MIDIoutDevice : 0);
+
+  // Shown because the chosen ports could not be opened again: say why, as OK would.
+  if (const std::string why = takePendingPortError(); !why.empty()) showPortError(QString::fromStdString(why));
 }
 
 void frmMIDISetup::addEndpointRows(std::int32_t endpoint, bool output) {
@@ -293,7 +296,6 @@ bool frmMIDISetup::OpenReadDevice(std::int32_t source, const std::string& tag, s
 bool frmMIDISetup::OpenWriteDevice(std::int32_t destination, const std::string& tag, std::string* why) {
   return rvq::OpenWriteDevice(destination, tag, why);
 }
-std::int32_t frmMIDISetup::MIDIPacketAnalysis(std::int32_t p, std::int32_t n) { return rvq::MIDIPacketAnalysis(p, n); }
 void frmMIDISetup::writeSysex(const std::string& message, bool send) { rvq::writeSysex(message, send); }
 void frmMIDISetup::receiveData() { rvq::receiveData(); }
 void frmMIDISetup::CloseDevices() { rvq::CloseDevices(); }

@@ -72,7 +72,6 @@ class frmMIDISetup : public ConsoleDialog {
   bool OpenReadDevice(std::int32_t source, const std::string& tag, std::string* why);
   bool OpenWriteDevice(std::int32_t destination, const std::string& tag, std::string* why);
   void hideEvent(QHideEvent* event) override;
-  std::int32_t MIDIPacketAnalysis(std::int32_t p, std::int32_t n);
 
  private:
   void Layout();
