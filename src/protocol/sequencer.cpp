@@ -31,6 +31,8 @@ struct SequencerState {
   // again while lastState still holds it; without this its result would never
   // be shown and the state would rest at STATE_FINISHED.
   bool closingUnderWay = false;
+  // The result names something the user must read (lines of a file not read).
+  bool resultStaysShown = false;
 };
 SequencerState sequencer;
 SequencerCounters& counters = sequencer.counters;
@@ -39,12 +41,17 @@ bool& closingUnderWay = sequencer.closingUnderWay;
 
 void resultStep() {
   counters.lastState = STATE_FINISHED;
+  sequencer.resultStaysShown = false;
   switch (organOperation) {
     case OP_LOAD_ORGAN: appendStatusLine("Configuration data successfully loaded from RVQ!"); break;
     case OP_WRITE_CHANGES: appendStatusLine("Configuration data successfully written to the RVQ!"); break;
     case OP_LOAD_FILE:
       if (numKeyboards > 0) {
-        ui().setStatusText("RVQ configuration data loaded from file: " + currentFileName);
+        std::string text = "RVQ configuration data loaded from file: " + currentFileName;
+        // Lines not read stay on screen until the user closes the window.
+        if (!currentFileNote.empty()) text += "\n" + currentFileNote;
+        sequencer.resultStaysShown = !currentFileNote.empty();
+        ui().setStatusText(text);
       } else {
         ui().setStatusText("Invalid RVQ configuration data file detected. Sorry....");
         ui().showManuals();
@@ -56,16 +63,18 @@ void resultStep() {
   state = STATE_SHOW_RESULT;
   counters.wait_count = 0;
   currentFileName.clear();
+  currentFileNote.clear();
   closingUnderWay = true;
 }
 
 void closingStep() {
   ++counters.wait_count;
-  if (counters.wait_count > kPauseTicks || !ui().statusVisible()) {
+  if ((counters.wait_count > kPauseTicks && !sequencer.resultStaysShown) || !ui().statusVisible()) {
     ui().activateToolbarFunctions();
     ui().hideStatus();
     counters.lastState = STATE_SHOW_RESULT;
     closingUnderWay = false;
+    sequencer.resultStaysShown = false;
   }
 }
 

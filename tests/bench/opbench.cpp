@@ -13,9 +13,13 @@
 //                                our threads and of JACK's realtime ones
 //   --save-file PATH             after the load, writes the five manuals as a
 //                                configuration file (for the start-up bench)
+//   --open-blank PATH            instead: opens a file of 1,000,000 blank
+//                                lines made at PATH, tracing to the system log
+//                                as the tool does; wall time and trace lines
 //
 // Prints one line per operation:
 //   OP load|write ticks=N close=N ms=N ok=0|1 [rss=kB shmem=kB idle=% jackidle=% tickus=us]
+//   OPEN blank lines=N us=N traces=N refused=0|1
 // The least tick counts are worked out by hand in tests/protocol/tickbench.cpp
 // (load 67 to the result, 88 to the close; write 361 and 382); the benchmark
 // script compares against them.
@@ -285,6 +289,33 @@ Measured runJack(bool write, const std::string& program) {
   return m;
 }
 
+// A file of blank lines cost one syslog call per line on the window's thread.
+int openBlankLines(const std::string& path) {
+  constexpr std::size_t kLines = 1'000'000;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(kLines, '\n');
+    if (!out) return 1;
+  }
+  test::ScopedFakeUi ui;
+  ui.openFile = path;
+  rvq::state = STATE_SHOW_RESULT;
+  // The system log as the tool uses it, then a count of the lines on a second run.
+  rvq::setTraceSink({});
+  QElapsedTimer clock;
+  clock.start();
+  loadFile();
+  const long long us = clock.nsecsElapsed() / 1000;
+  long traces = 0;
+  rvq::setTraceSink([&traces](std::string_view) { ++traces; });
+  loadFile();
+  rvq::setTraceSink({});
+  const bool refused = ui.text.rfind(kInvalidFileText, 0) == 0 && rvq::state == STATE_SHOW_RESULT;
+  std::printf("OPEN blank lines=%zu us=%lld traces=%ld refused=%d\n", kLines, us, traces, refused ? 1 : 0);
+  std::remove(path.c_str());
+  return 0;
+}
+
 void print(const char* what, const Measured& m) {
   std::printf("OP %s ticks=%ld close=%ld ms=%ld ok=%d", what, m.toResult, m.toClose, m.ms, m.ok ? 1 : 0);
   if (m.rssKb >= 0)
@@ -297,15 +328,17 @@ void print(const char* what, const Measured& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string jackProgram, saveTo;
+  std::string jackProgram, saveTo, blankFile;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--jack") == 0) jackProgram = argv[i + 1];
     else if (std::strcmp(argv[i], "--save-file") == 0) saveTo = argv[i + 1];
+    else if (std::strcmp(argv[i], "--open-blank") == 0) blankFile = argv[i + 1];
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QStandardPaths::setTestModeEnabled(true);
   int qtArgc = 1;
   QApplication app(qtArgc, argv);
+  if (!blankFile.empty()) return openBlankLines(blankFile);
   rvq::setTraceSink([](std::string_view) {});
   if (jackProgram.empty()) {
     print("load", runVirtual(false, saveTo));

@@ -85,6 +85,13 @@ for op in load write; do
   [ "${ok:-0}" = 1 ] && [ "${ticks:-0}" = $least ] && [ "${close:-0}" = $leastClose ] && good=1
   row "5-unit $op, virtual backend: ticks" "${ticks:-?} result, ${close:-?} close" "$least result, $leastClose close" $good
 done
+# ---- opening a file of a million blank lines (refused: no manual line)
+line=$(QT_QPA_PLATFORM=offscreen "$build/tests/opbench" --open-blank "$work/blank.rvq" 2>>"$work/opbench.err")
+us=$(field "$line" us); traces=$(field "$line" traces); refused=$(field "$line" refused)
+good=0
+[ "${refused:-0}" = 1 ] && [ -n "$us" ] && [ "$us" -lt 500000 ] && good=1
+row "open 1,000,000 blank lines: time, traces" \
+  "$(awk -v u="${us:-0}" 'BEGIN { printf "%.0f ms", u / 1000 }'), ${traces:-?} trace line(s)" "< 500 ms" $good
 tb=$(QT_QPA_PLATFORM=offscreen "$build/tests/tickbench" 2>/dev/null)
 for op in load write; do
   line=$(grep "^$op " <<<"$tb")

@@ -197,9 +197,8 @@ TEST_F(ConfigFileTest, NothingToSaveKeepsAGoodFileByteForByte) {
   };
   const std::vector<Case> cases = {
       {"start of a run", [] {}, kNothingToSaveText},
-      {"after an empty file was opened",
+      {"after an empty file was opened at the start of a run",
        [&] {
-         numKeyboards = 2;
          open("");
          for (int i = 0; i < 25; ++i) Timer1_Action();  // its result has been shown
        },
@@ -638,38 +637,168 @@ TEST_F(ConfigFileTest, SaveThenOpenFiveManualsGivesTheSameRecords) {
 
 // ------------------------------------------------------------------ which lines count
 
-TEST_F(ConfigFileTest, LinesShorterThan700AreSkippedAndOnlyFiveAreRead) {
+TEST_F(ConfigFileTest, LineKindsLineEndsAndOnlyFiveManuals) {
   const std::string line = kStartupLine.substr(0, 780);
   struct Case {
     const char* name;
     std::string text;
-    std::size_t manuals;
-    std::vector<std::size_t> skippedBefore;
+    std::size_t manuals, blank, cutShort;
   };
   const Case cases[] = {
-      {"empty file", "", 0, {}},
-      {"blank second line", line + "\r\n\r\n" + line + "\r\n", 2, {0, 1}},
-      {"seven lines", [&] { std::string t; for (int i = 0; i < 7; ++i) t += line + "\r\n"; return t; }(), 5,
-       {0, 0, 0, 0, 0}},
-      {"short lines", "ff ff ff\r\n00 01\r\n\r\n", 0, {}},
-      {"LF line ends", line + "\n" + line + "\n", 2, {0, 0}},
-      {"CR line ends", line + "\r" + line + "\r", 2, {0, 0}},
-      {"no line end at the end", line + "\r\n" + line, 2, {0, 0}},
-      {"699 characters", line.substr(0, 699) + "\r\n", 0, {}},
-      {"700 characters", line.substr(0, 700) + "\r\n", 1, {0}},
+      {"blank second line", line + "\r\n\r\n" + line + "\r\n", 2, 1, 0},
+      {"seven lines", [&] { std::string t; for (int i = 0; i < 7; ++i) t += line + "\r\n"; return t; }(), 5, 0, 0},
+      {"LF line ends", line + "\n" + line + "\n", 2, 0, 0},
+      {"CR line ends", line + "\r" + line + "\r", 2, 0, 0},
+      {"CR CR LF: a blank line between", line + "\r\r\n" + line, 2, 1, 0},
+      {"no line end at the end", line + "\r\n" + line, 2, 0, 0},
+      {"blank lines of blanks and tabs", " \t \r\n" + line + "\r\n\v\f\r\n", 1, 2, 0},
+      {"699 characters", line + "\r\n" + line.substr(0, 699) + "\r\n", 1, 0, 1},
+      {"700 characters", line.substr(0, 699) + " \r\n", 1, 0, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     const ConfigFileContent content = parseConfigFile(c.text);
-    ASSERT_EQ(content.manuals.size(), c.manuals) << c.name;
-    for (std::size_t i = 0; i < c.manuals; ++i) {
-      EXPECT_EQ(content.manuals[i].skippedBefore, c.skippedBefore[i]) << c.name;
-      EXPECT_EQ(content.manuals[i].image.size(), 256u) << c.name;
-    }
+    EXPECT_EQ(content.refusal, "");
+    ASSERT_EQ(content.images.size(), c.manuals);
+    for (const std::string& image : content.images) EXPECT_EQ(image.size(), 256u);
+    EXPECT_EQ(content.blankLines, c.blank);
+    EXPECT_EQ(content.cutShortLines, c.cutShort);
   }
-  EXPECT_EQ(parseConfigFile("a\r\n\r\nb").skippedAfter, 3u);
+  // Lines cut short: the first one is named, the others counted.
+  const ConfigFileContent cut = parseConfigFile(line + "\r\nff\r\n\r\nff ff 00 \r\n" + line.substr(0, 699));
+  EXPECT_EQ(cut.images.size(), 1u);
+  EXPECT_EQ(cut.cutShortNote(), "line 2 is cut short: 2 of 780 characters, not read; 2 more lines are cut short");
+  EXPECT_EQ(parseConfigFile(line + "\nff \n").cutShortNote(), "line 2 is cut short: 3 of 780 characters, not read");
+  EXPECT_EQ(parseConfigFile(line).cutShortNote(), "");
 }
 
-TEST_F(ConfigFileTest, OpenWithABlankLineTracesEveryLineAndTakesTheNextLongLine) {
+// Every form a stored file may have gives the records it was saved from.
+TEST_F(ConfigFileTest, StoredFileVariantsGiveTheSavedRecords) {
+  std::vector<test::ManualSnapshot> saved;
+  for (int m = 0; m < 3; ++m) {
+    fillManual(m);
+    saved.push_back(test::manualSnapshot(m));
+  }
+  numKeyboards = 3;
+  const std::string text = composeConfigFileText();
+  ASSERT_EQ(text.size(), 3u * 782u);
+  std::vector<std::string> lines;
+  for (int m = 0; m < 3; ++m) lines.push_back(text.substr(782u * static_cast<std::size_t>(m), 780));
+  const auto joined = [&](const std::string& end, const std::function<std::string(std::string)>& change) {
+    std::string t;
+    for (const std::string& l : lines) t += change(l) + end;
+    return t;
+  };
+  const auto same = [](std::string l) { return l; };
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"as saved", text},
+      {"LF", joined("\n", same)},
+      {"CR", joined("\r", same)},
+      {"upper case", joined("\r\n", [](std::string l) {
+         std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return std::toupper(c); });
+         return l;
+       })},
+      {"trailing blanks and tabs", joined("\r\n", [](std::string l) { return l + "  \t "; })},
+      {"tabs between the pairs", joined("\n", [](std::string l) {
+         std::replace(l.begin(), l.end(), ' ', '\t');
+         return l;
+       })},
+      {"779 characters: no blank after the last pair", joined("\r\n", [](std::string l) { return l.substr(0, 779); })},
+      {"byte-order mark", "\xEF\xBB\xBF" + text},
+      {"blank lines between and after", lines[0] + "\r\n\r\n   \r\n" + lines[1] + "\r\n\t\r\n" + lines[2] + "\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::resetRunForTests({.sequencer = true, .model = true});
+    open(c.text);
+    EXPECT_EQ(numKeyboards, 3);
+    EXPECT_EQ(state, STATE_FINISHED);
+    for (int m = 0; m < 3; ++m) EXPECT_EQ(test::manualSnapshot(m), saved[static_cast<std::size_t>(m)]) << m;
+    for (int i = 0; i < 3; ++i) Timer1_Action();
+    EXPECT_EQ(ui.text, "RVQ configuration data loaded from file: in.rvq");
+  }
+
+  // Lines of 700 characters: the 233 pairs they hold, FF after them.
+  std::vector<test::ManualSnapshot> expected;
+  test::resetRunForTests({.sequencer = true, .model = true});
+  for (int m = 0; m < 3; ++m) {
+    currentKeyboard = m + 1;
+    handleMcuProgram(test::bytes(lines[static_cast<std::size_t>(m)].substr(0, 699)) + ffs(23));
+    expected.push_back(test::manualSnapshot(m));
+  }
+  test::resetRunForTests({.sequencer = true, .model = true});
+  open(joined("\r\n", [](std::string l) { return l.substr(0, 699) + " "; }));
+  EXPECT_EQ(numKeyboards, 3);
+  for (int m = 0; m < 3; ++m) EXPECT_EQ(test::manualSnapshot(m), expected[static_cast<std::size_t>(m)]) << m;
+}
+
+// A file cut short in its fifth line opened as four manuals with the plain
+// success text.
+TEST_F(ConfigFileTest, LineCutShortIsNamedAndTheOtherManualsLoad) {
+  for (int m = 0; m < kManuals; ++m) fillManual(m);
+  const auto saved = allManualsSnapshot();
+  numKeyboards = kManuals;
+  const std::string text = composeConfigFileText();
+  test::resetRunForTests({.sequencer = true, .model = true});
+  const auto fresh = allManualsSnapshot();
+  open(text.substr(0, 4 * 782) + text.substr(4 * 782, 300) + "\r\n");
+  EXPECT_EQ(numKeyboards, 4);
+  EXPECT_EQ(currentKeyboard, 5);
+  const auto after = allManualsSnapshot();
+  for (int m = 0; m < 4; ++m) EXPECT_EQ(after[static_cast<std::size_t>(m)], saved[static_cast<std::size_t>(m)]) << m;
+  EXPECT_EQ(after[4], fresh[4]);
+  EXPECT_EQ(state, STATE_FINISHED);
+  // The result stays on screen until the user closes the window.
+  for (int i = 0; i < 40; ++i) Timer1_Action();
+  EXPECT_EQ(ui.text,
+            "RVQ configuration data loaded from file: in.rvq\nline 5 is cut short: 300 of 780 characters, not read");
+  EXPECT_TRUE(ui.visible);
+  EXPECT_EQ(ui.activateCount, 0);
+  ui.visible = false;
+  Timer1_Action();
+  EXPECT_EQ(ui.activateCount, 1);
+  EXPECT_EQ(currentFileNote, "");
+  // The next plain open closes by itself again.
+  ui.visible = true;
+  open(text);
+  for (int i = 0; i < 40; ++i) Timer1_Action();
+  EXPECT_EQ(ui.text, "RVQ configuration data loaded from file: in.rvq");
+  EXPECT_FALSE(ui.visible);
+}
+
+// One trace line per skipped line, each a syslog call on the window's thread:
+// a megabyte of newlines froze the window for seconds.
+TEST_F(ConfigFileTest, SkippedLinesCostOneTraceLine) {
+  const std::string line = kStartupLine.substr(0, 780);
+  traces.lines.clear();
+  open(line + "\r\n");
+  const std::size_t oneManual = traces.lines.size();  // the reader's lines and the loader's
+  ASSERT_GT(oneManual, 1u);
+
+  traces.lines.clear();
+  open(line + "\r\n" + std::string(1'000'000, '\n') + line + "\r" + std::string(1'000'000, '\r'));
+  EXPECT_EQ(numKeyboards, 2);
+  EXPECT_LE(traces.lines.size(), 2 * oneManual + 1);
+  std::vector<std::string> loader;
+  for (const auto& l : traces.lines)
+    if (l.find("file") != std::string::npos) loader.push_back(l);
+  EXPECT_EQ(loader, (std::vector<std::string>{"Loading keyboard # 1 from file ", "Loading keyboard # 2 from file ",
+                                              "Lines skipped in file (blank or cut short): 2000000"}));
+
+  traces.lines.clear();
+  state = STATE_SHOW_RESULT;
+  open(std::string(1'000'000, '\n'));
+  EXPECT_EQ(traces.lines, std::vector<std::string>{
+                              "Configuration file refused: in.rvq: no manual line, only 1000000 blank lines"});
+  EXPECT_EQ(numKeyboards, 2);
+  EXPECT_EQ(state, STATE_SHOW_RESULT);
+}
+
+TEST_F(ConfigFileTest, OpenWithABlankLineTakesTheNextLongLine) {
   fillManual(1);
   std::string second = ffs(256);
   currentKeyboard = 2;
@@ -684,24 +813,7 @@ TEST_F(ConfigFileTest, OpenWithABlankLineTracesEveryLineAndTakesTheNextLongLine)
   composeVqConfig(reread, currentKeyboard, mcuGuardWord);
   EXPECT_EQ(reread, second);
   EXPECT_EQ(loadingTraces(), (std::vector<std::string>{"Loading keyboard # 1 from file ",
-                                                       "Loading keyboard # 2 from file ",
-                                                       "Loading keyboard # 2 from file ",
-                                                       "Loading keyboard # 3 from file "}));
-}
-
-TEST_F(ConfigFileTest, OpenWithoutAManualLineChangesNoRecord) {
-  for (int m = 0; m < kManuals; ++m) fillManual(m);
-  const auto before = allManualsSnapshot();
-  for (const std::string& content : {std::string(), std::string("ff ff ff\r\nhello\r\n\r\n")}) {
-    numKeyboards = 3;
-    state = STATE_SHOW_RESULT;
-    open(content);
-    EXPECT_EQ(numKeyboards, 0);
-    EXPECT_EQ(currentKeyboard, 1);
-    EXPECT_EQ(state, STATE_FINISHED);
-    EXPECT_EQ(allManualsSnapshot(), before);
-  }
-  EXPECT_EQ(ui.showManualsCount, 2);
+                                                       "Loading keyboard # 2 from file "}));
 }
 
 TEST_F(ConfigFileTest, OpenThatCannotReadIsReportedAndChangesNothing) {
@@ -798,27 +910,138 @@ TEST_F(ConfigFileTest, OpenOfASpecialFileFailsAtOnce) {
 }
 
 TEST_F(ConfigFileTest, AHugeFileStopsBeingRead) {
-  // A sparse gigabyte of zero bytes: one line without end.
+  // A sparse gigabyte of zero bytes: refused at its first byte.
   const std::string huge = path("huge.rvq");
   QFile f(QString::fromStdString(huge));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   ASSERT_TRUE(f.resize(1LL << 30));
   f.close();
+  numKeyboards = 2;
+  state = STATE_SHOW_RESULT;
   ui.openFile = huge;
   loadFile();
-  EXPECT_EQ(numKeyboards, 1);
-  EXPECT_EQ(state, STATE_FINISHED);
+  EXPECT_EQ(ui.text, std::string(kInvalidFileText) +
+                         "\nhuge.rvq: line 1, character 1: byte 00 is not a hex digit. " + kNothingLoadedText);
+  EXPECT_EQ(numKeyboards, 2);
+  EXPECT_EQ(state, STATE_SHOW_RESULT);
 }
 
-// ------------------------------------------------------------------ malformed files
+// ------------------------------------------------------------------ refused files
+
+// A file that is no configuration loaded zeros and garbage as manuals, and a
+// file without a manual line emptied the console: the edits in memory were
+// lost and a save refused. A refused file now changes nothing at all.
+TEST_F(ConfigFileTest, RefusedFileKeepsTheRecordsAndALaterSave) {
+  // A good three-manual file, opened, then edited in memory.
+  for (int m = 0; m < kManuals; ++m) fillManual(m);
+  numKeyboards = 3;
+  const std::string good = composeConfigFileText();
+  resetModelForTests();
+  for (int m = 3; m < kManuals; ++m) fillManual(m);  // what rows 4 and 5 held before
+  open(good);
+  ASSERT_EQ(numKeyboards, 3);
+  for (int i = 0; i < 25; ++i) Timer1_Action();
+  pistonArray[7].setFunctionGroup(7);
+  pistonArray[7].setProgramNumber(99);
+  transposeArray[20] = 40;
+  const auto records = allManualsSnapshot();
+  const int showsBefore = ui.showManualsCount;
+  ui.saveFile = path("before.rvq");
+  saveFile();
+  for (int i = 0; i < 25; ++i) Timer1_Action();
+  const int keyboardBefore = currentKeyboard;
+  const std::string savedBefore = readAll(QString::fromStdString(*ui.saveFile));
+  ASSERT_EQ(savedBefore.size(), 3u * 782u);
+
+  std::mt19937 random(20261214);
+  std::string photo(1 << 20, '\0');
+  for (char& c : photo) c = static_cast<char>(random() & 0xFF);
+  photo.replace(0, 4, "\x89PNG");
+  std::string zzPair = good;
+  zzPair.replace(782 + 30, 2, "zz");
+  std::string zzLine;
+  while (zzLine.size() < 780) zzLine += "zz ";
+  std::string loneDigits;
+  while (loneDigits.size() < 701) loneDigits += "f 1 ";
+  std::string tooLongTokens;
+  while (tooLongTokens.size() < 900) tooLongTokens += "fff0 123456789 ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string why;  // what the status text says is wrong
+  };
+  const std::vector<Case> cases = {
+      {"1 MB of random bytes, a photo", photo, "line 1, character 1: byte 89 is not a hex digit"},
+      {"NUL bytes", std::string(4096, '\0'), "line 1, character 1: byte 00 is not a hex digit"},
+      {"a saved file with one \"zz\" pair", zzPair, "line 2, character 31: \"z\" is not a hex digit"},
+      {"a \"zz\" line", zzLine + "\r\n", "line 1, character 1: \"z\" is not a hex digit"},
+      {"good manuals, then text", good.substr(0, 2 * 782) + "\r\nhello\r\n",
+       "line 4, character 1: \"h\" is not a hex digit"},
+      {"a quote", "ff \"ff\"", "line 1, character 4: byte 22 is not a hex digit"},
+      {"single digits", loneDigits + "\r\n", "line 1, character 1: a single hex digit where a pair belongs"},
+      {"a line ending in half a pair", good.substr(0, 700), "line 1, character 700: a single hex digit where a pair belongs"},
+      {"more than two digits", tooLongTokens + "\r\n", "line 1, character 3: more than two hex digits without a blank"},
+      {"one endless token", std::string(std::size_t{3} << 20, 'f'), "line 1, character 3: more than two hex digits without a blank"},
+      {"half a byte-order mark", "\xEF\xBB" + good, "line 1, character 1: byte EF is not a hex digit"},
+      {"empty", "", "the file is empty"},
+      {"only a byte-order mark", "\xEF\xBB\xBF", "the file is empty"},
+      {"only short lines", "ff ff ff\r\n00 01\r\n\r\n", "no manual line; line 1 is cut short: 8 of 780 characters"},
+      {"only blank lines", "\r\n\n  \r\t\r\n", "no manual line, only 4 blank lines"},
+      {"17 MB of newlines", std::string(std::size_t{17} << 20, '\n'),
+       "the file goes on past 16 MB, far longer than configuration data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = STATE_SHOW_RESULT;
+    ui.visible = false;
+    open(c.text);
+    EXPECT_EQ(ui.text, std::string(kInvalidFileText) + "\nin.rvq: " + c.why + ". " + kNothingLoadedText);
+    EXPECT_TRUE(ui.visible);
+    EXPECT_EQ(allManualsSnapshot(), records);
+    EXPECT_EQ(numKeyboards, 3);
+    EXPECT_EQ(currentKeyboard, keyboardBefore);
+    EXPECT_EQ(currentFileName, "");
+    EXPECT_EQ(ui.showManualsCount, showsBefore) << "the console's rows stay";
+    EXPECT_EQ(state, STATE_SHOW_RESULT) << "no result step: it would show the rows again";
+    for (int i = 0; i < 25; ++i) Timer1_Action();
+    EXPECT_EQ(ui.text.rfind(kInvalidFileText, 0), 0u) << "no success text";
+    ui.saveFile = path("after.rvq");
+    saveFile();
+    EXPECT_EQ(state, STATE_FINISHED);
+    EXPECT_EQ(readAll(QString::fromStdString(*ui.saveFile)), savedBefore);
+    for (int i = 0; i < 25; ++i) Timer1_Action();
+  }
+}
+
+// The reader's rules on any text: cut where they may, the same result.
+TEST_F(ConfigFileTest, ReadsOfAnySizeGiveTheSameContent) {
+  const std::string line = kStartupLine.substr(0, 780);
+  for (const std::string& text : {"\xEF\xBB\xBF" + line + "\r\n\r\n" + line + "\r", line + "\r\nff zz\r\n",
+                                  std::string("\r\n\xEF\xBB\xBF")}) {
+    const ConfigFileContent whole = parseConfigFile(text);
+    for (std::size_t chunk = 1; chunk <= 4; ++chunk) {
+      ConfigFileParser parser;
+      for (std::size_t pos = 0; pos < text.size(); pos += chunk) parser.feed(std::string_view(text).substr(pos, chunk));
+      parser.finish();
+      EXPECT_EQ(parser.content().images, whole.images) << chunk;
+      EXPECT_EQ(parser.content().refusal, whole.refusal) << chunk;
+      EXPECT_EQ(parser.content().blankLines, whole.blankLines) << chunk;
+    }
+  }
+  EXPECT_EQ(parseConfigFile(std::string("\r\n\xEF\xBB\xBF")).refusal, "line 2, character 1: byte EF is not a hex digit");
+}
+
+// ------------------------------------------------------------------ malformed manual lines
 
 TEST_F(ConfigFileTest, ShortCountedLineIsPaddedWithFF) {
-  // 234 tokens (702 characters): image bytes 0..233, the rest must read as FF.
+  // 234 pairs (702 characters): image bytes 0..233, the rest must read as FF.
   const std::string cut = kStartupLine.substr(0, 702);
-  std::string expected = ConvertMessage(cut);
+  std::string expected = test::bytes(cut);
   ASSERT_EQ(expected.size(), 234u);
   expected += ffs(22);
-  EXPECT_EQ(configLineImage(cut), expected);
+  const ConfigFileContent content = parseConfigFile(cut);
+  ASSERT_EQ(content.images.size(), 1u);
+  EXPECT_EQ(content.images[0], expected);
 
   // Piston codes 12..19 sit past the cut and read as FF FF, like the others.
   for (int p = 0; p < kPistonsPerManual; ++p) pistonArray[static_cast<std::size_t>(p)].setFunctionGroup(5);
@@ -828,53 +1051,13 @@ TEST_F(ConfigFileTest, ShortCountedLineIsPaddedWithFF) {
   EXPECT_EQ(keyboardArray[0].pistonsChannel(), 0);  // offset 32 = 80 came from the line
 }
 
-TEST_F(ConfigFileTest, MalformedLinesNeverTouchOtherManuals) {
-  std::string oddLength;
-  while (oddLength.size() < 701) oddLength += "f 1 ";
-  std::string nonHex;
-  while (nonHex.size() < 760) nonHex += "zz q! \t~\x7f ";
-  std::string tooLongTokens;
-  while (tooLongTokens.size() < 900) tooLongTokens += "fff0 123456789 ";
-  std::string overlong(kMaxKeptLineLength * 3, 'f');  // one token of 192 Ki digits
-
-  for (const std::string& line : {oddLength, nonHex, tooLongTokens, overlong}) {
-    resetModelForTests();
-    for (int m = 0; m < kManuals; ++m) fillManual(m);
-    const auto before = allManualsSnapshot();
-    open(line + "\r\n");
-    EXPECT_EQ(numKeyboards, 1);
-    EXPECT_EQ(state, STATE_FINISHED);
-    const auto after = allManualsSnapshot();
-    for (int m = 1; m < kManuals; ++m) EXPECT_EQ(after[static_cast<std::size_t>(m)], before[static_cast<std::size_t>(m)]) << m;
-  }
-}
-
-TEST_F(ConfigFileTest, OneMegabyteBinaryFile) {
-  std::mt19937 random(20261214);
-  std::string binary(1 << 20, '\0');
-  for (char& c : binary) c = static_cast<char>(random() & 0xFF);
-  std::string noLineEnds = binary;
-  std::replace(noLineEnds.begin(), noLineEnds.end(), '\n', 'x');
-  std::replace(noLineEnds.begin(), noLineEnds.end(), '\r', 'y');
-  // Long runs without line ends, so that some lines count as manuals.
-  std::string sparseLineEnds = noLineEnds;
-  for (std::size_t i = 5000; i < sparseLineEnds.size(); i += 5000) sparseLineEnds[i] = '\n';
-
-  for (const std::string& content : {binary, noLineEnds, sparseLineEnds}) {
-    resetModelForTests();
-    for (int m = 0; m < kManuals; ++m) fillManual(m);
-    const auto before = allManualsSnapshot();
-    open(content);
-    EXPECT_GE(numKeyboards, 0);
-    EXPECT_LE(numKeyboards, 5);
-    EXPECT_EQ(currentKeyboard, numKeyboards + 1);
-    EXPECT_EQ(state, STATE_FINISHED);
-    const auto after = allManualsSnapshot();
-    for (int m = numKeyboards; m < kManuals; ++m)
-      EXPECT_EQ(after[static_cast<std::size_t>(m)], before[static_cast<std::size_t>(m)]) << m;
-  }
-  EXPECT_EQ(parseConfigFile(noLineEnds).manuals.size(), 1u);
-  EXPECT_EQ(parseConfigFile(sparseLineEnds).manuals.size(), 5u);
+TEST_F(ConfigFileTest, LongManualLineKeepsItsFirst256Pairs) {
+  // 300 pairs: what follows the image and its four FF bytes is not read.
+  std::string line = kStartupLine.substr(0, 780);
+  for (int i = 0; i < 40; ++i) line += "00 ";
+  const ConfigFileContent content = parseConfigFile(line);
+  ASSERT_EQ(content.images.size(), 1u);
+  EXPECT_EQ(content.images[0], test::bytes(kStartupLine.substr(0, 768)));
 }
 
 }  // namespace
