@@ -53,7 +53,8 @@ bool keepQtSettingsInConfigFolder() {
   const std::string folder = configFolder();
   // No file can be made under /dev/null, a device: with no folder, Qt's
   // settings are written nowhere.
-  const QString path = folder.empty() ? QStringLiteral("/dev/null") : QFile::decodeName(QByteArray::fromStdString(folder));
+  const QString path = folder.empty() ? QStringLiteral("/dev/null")
+                                      : QFile::decodeName(QByteArray::fromStdString(folder));
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
     QSettings::setPath(format, QSettings::UserScope, path);
   if (folder.empty()) return false;

@@ -377,8 +377,8 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
     struct stat folderStat {};
     if (exists && (error == EPERM || error == EACCES) && ::fstat(folderFd.fd, &folderStat) == 0 &&
         (folderStat.st_mode & S_ISVTX) != 0 && old.st_uid != ::geteuid() && folderStat.st_uid != ::geteuid()) {
-      reason = "the sticky bit of the folder " + realFolder(folder) + " keeps another user's file from being replaced (" +
-               reason + ")";
+      reason = "the sticky bit of the folder " + realFolder(folder) +
+               " keeps another user's file from being replaced (" + reason + ")";
     }
     ::unlinkat(folderFd.fd, temporary.c_str(), 0);
     return false;

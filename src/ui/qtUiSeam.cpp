@@ -65,7 +65,8 @@ constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog
 
 std::optional<std::string> QtUiSeam::chooseOpenFile() {
   keepQtSettingsInConfigFolder();
-  const QString path = QFileDialog::getOpenFileName(frmMainIfAny(), QString(), QString(), QString(), nullptr, kDialogOptions);
+  const QString path = QFileDialog::getOpenFileName(frmMainIfAny(), QString(), QString(), QString(), nullptr,
+                                                    kDialogOptions);
   if (path.isEmpty()) return std::nullopt;
   return systemPathOf(path);
 }
@@ -78,11 +79,13 @@ std::optional<SaveChoice> QtUiSeam::chooseSaveFile(const std::string& defaultNam
   keepQtSettingsInConfigFolder();
   QString start = QString::fromStdString(defaultName);
   for (;;) {
-    const QString shown = QFileDialog::getSaveFileName(frmMainIfAny(), QString(), start, QString(), nullptr, kDialogOptions);
+    const QString shown = QFileDialog::getSaveFileName(frmMainIfAny(), QString(), start, QString(), nullptr,
+                                                       kDialogOptions);
     if (shown.isEmpty()) return std::nullopt;
     const ShownPath found = resolveShownPath(shown);
     if (!found.lookAlike || !found.refusal.empty()) return SaveChoice{found.path, found.refusal};
-    const QString question = QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(shown).fileName());
+    const QString question =
+        QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(shown).fileName());
     if (QMessageBox::warning(frmMainIfAny(), QFileDialog::tr("Save As"), question, QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) == QMessageBox::Yes)
       return SaveChoice{found.path, {}};
