@@ -276,6 +276,9 @@ std::string takeAccess(int fd, const struct stat& old, const std::string& oldPat
   if ((!known || (now.st_mode & 07777) != mode) && ::fchmod(fd, mode) != 0) {
     note = "the old file's mode " + octal(mode) + " could not be set on the new file: " + errnoText(errno);
   }
+  // An ACL the new file took from the folder's default ACL grants what the old file's mode did not.
+  if (acl.empty() && ::fremovexattr(fd, kAclAttribute) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+    trace("The ACL the folder gave the new file of " + oldPath + " could not be removed: " + errnoText(errno));
   if (!acl.empty() && setAttributeCall(fd, kAclAttribute, acl.data(), acl.size(), 0) != 0) {
     trace("The ACL of " + oldPath + " was not kept: " + errnoText(errno));
     const mode_t narrowed = (mode & ~static_cast<mode_t>(070)) | (mode & (aclGroupRights(acl) << 3U));

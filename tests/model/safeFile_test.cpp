@@ -43,7 +43,9 @@ bool makeFile(const std::string& path) {
 // Qt's own dialog lists no name that is not valid UTF-8; a desktop's dialog
 // hands such a path over as text with each stray byte replaced, which no
 // longer names the file.
-QString asADesktopDialogGivesIt(const std::string& pathBytes) { return QFile::decodeName(QByteArray::fromStdString(pathBytes)); }
+QString asADesktopDialogGivesIt(const std::string& pathBytes) {
+  return QFile::decodeName(QByteArray::fromStdString(pathBytes));
+}
 
 TEST(SystemPathTest, DialogChoiceGivesTheBytesOfTheFile) {
   QTemporaryDir dir;
@@ -82,8 +84,9 @@ TEST(SystemPathTest, DialogChoiceGivesTheBytesOfTheFile) {
   EXPECT_EQ(systemPathOf(chosen), QFile::encodeName(chosen).toStdString());
   const ShownPath twoAlike = resolveShownPath(chosen);
   EXPECT_FALSE(twoAlike.lookAlike);
-  EXPECT_EQ(twoAlike.refusal, "2 entries of the folder " + base + " are shown as \"caf\uFFFD.rvq\" (their names are "
-                              "not valid UTF-8), so the name does not say which one is meant");
+  EXPECT_EQ(twoAlike.refusal, "2 entries of the folder " + base +
+                                  " are shown as \"caf\uFFFD.rvq\" (their names are "
+                                  "not valid UTF-8), so the name does not say which one is meant");
 
   // QTemporaryDir cannot see these names to remove them.
   for (const std::string& file : {latin1, inOddFolder, lookAlike}) ::unlink(file.c_str());
@@ -131,13 +134,12 @@ std::string attribute(const std::string& path, const char* name) {
 // of system.posix_acl_access, worked out by hand: version 2, then per entry a
 // 16-bit tag, 16-bit rights and 32-bit id (FFFFFFFF where there is none), all
 // little-endian.
-const std::string kNobodyMayWrite = test::bytes({
-    0x02, 0x00, 0x00, 0x00,                                      // version
-    0x01, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,              // user:: rw-
-    0x02, 0x00, 0x06, 0x00, 0xFE, 0xFF, 0x00, 0x00,              // user:nobody: rw-
-    0x04, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,              // group:: r--
-    0x10, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,              // mask:: rw-
-    0x20, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});            // other:: ---
+const std::string kNobodyMayWrite = test::bytes({0x02, 0x00, 0x00, 0x00,                            // version
+                                                 0x01, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // user:: rw-
+                                                 0x02, 0x00, 0x06, 0x00, 0xFE, 0xFF, 0x00, 0x00,    // user:nobody: rw-
+                                                 0x04, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // group:: r--
+                                                 0x10, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // mask:: rw-
+                                                 0x20, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});  // other:: ---
 
 // A file system that cannot store an ACL, as the save's attribute seam sees it.
 int aclRefused(int fd, const char* name, const void* value, std::size_t size, int flags) {
@@ -165,14 +167,17 @@ TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
   struct Case {
     const char* name;
     mode_t mode;
-    bool acl, aclRefused, setGidFolder;
+    bool acl, aclRefused, setGidFolder, defaultAclFolder;
     mode_t after;  // st_mode & 07777 afterwards
     gid_t group;   // afterwards
   };
-  for (const Case c : {Case{"root:audio 0640 with user:nobody:rw", 0640, true, false, false, 0660, audioGid},
-                       Case{"the same where no ACL can be set", 0640, true, true, false, 0640, audioGid},
-                       Case{"set-user-ID and set-group-ID", 06755, false, false, false, 0755, 0},
-                       Case{"root:root 0604 in a set-group-ID folder of audio", 0604, false, false, true, 0604, 0}}) {
+  for (const Case c :
+       {Case{"root:audio 0640 with user:nobody:rw", 0640, true, false, false, false, 0660, audioGid},
+        Case{"the same where no ACL can be set", 0640, true, true, false, false, 0640, audioGid},
+        Case{"set-user-ID and set-group-ID", 06755, false, false, false, false, 0755, 0},
+        Case{"root:root 0604 in a set-group-ID folder of audio", 0604, false, false, true, false, 0604, 0},
+        Case{"0640 without ACL in a folder whose default ACL lets nobody write", 0640, false, false, false, true, 0640,
+             0}}) {
     SCOPED_TRACE(c.name);
     const QString folder = QDir(dir.path()).filePath(c.name);
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -182,10 +187,16 @@ TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
     }
     const std::string target = bytesOf(QDir(folder).filePath("data.rvq"));
     ASSERT_TRUE(makeFile(target));
+    if (c.defaultAclFolder) {
+      ASSERT_EQ(::setxattr(bytesOf(folder).c_str(), "system.posix_acl_default", kNobodyMayWrite.data(),
+                           kNobodyMayWrite.size(), 0),
+                0);
+    }
     ASSERT_EQ(::chown(target.c_str(), 0, c.acl ? audioGid : 0), 0);
     ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
     if (c.acl) {
-      ASSERT_EQ(::setxattr(target.c_str(), "system.posix_acl_access", kNobodyMayWrite.data(), kNobodyMayWrite.size(), 0), 0);
+      ASSERT_EQ(
+          ::setxattr(target.c_str(), "system.posix_acl_access", kNobodyMayWrite.data(), kNobodyMayWrite.size(), 0), 0);
     }
     ASSERT_EQ(::setxattr(target.c_str(), "user.origin", "organ loft", 10, 0), 0);
 
@@ -205,9 +216,9 @@ TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
     EXPECT_EQ(st.st_gid, c.group);
     EXPECT_EQ(attribute(target, "system.posix_acl_access"), c.acl && !c.aclRefused ? kNobodyMayWrite : "<none>");
     EXPECT_EQ(attribute(target, "user.origin"), "organ loft");
-    EXPECT_EQ(traces.lines, c.aclRefused ? std::vector<std::string>{"The ACL of " + target +
-                                                                     " was not kept: Operation not supported"}
-                                         : std::vector<std::string>{});
+    EXPECT_EQ(traces.lines,
+              c.aclRefused ? std::vector<std::string>{"The ACL of " + target + " was not kept: Operation not supported"}
+                           : std::vector<std::string>{});
   }
 }
 
@@ -290,9 +301,9 @@ TEST(ReplaceFileTest, RefusalsCarryTheSystemsReason) {
     ASSERT_TRUE(disk.makeReadOnly());
     cases.emplace_back(bytesOf(readOnly) + "/data.rvq",
                        "Existing file " + bytesOf(readOnly) + "/data.rvq is not writable: Read-only file system");
-    cases.emplace_back(bytesOf(readOnly) + "/new.rvq", "no new file can be made in the folder " +
-                                                           bytesOf(QDir(readOnly).canonicalPath()) +
-                                                           ": Read-only file system");
+    cases.emplace_back(
+        bytesOf(readOnly) + "/new.rvq",
+        "no new file can be made in the folder " + bytesOf(QDir(readOnly).canonicalPath()) + ": Read-only file system");
   } else {
     std::cout << "[ NOTE     ] no tmpfs can be mounted, read-only file system not tested: " << disk.whyNot() << "\n";
   }
