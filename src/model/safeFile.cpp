@@ -419,7 +419,8 @@ ShownPath resolveShownPath(const QString& shown) {
     std::string part = QFile::encodeName(parts[i]).toStdString();
     if (i > 0) path += "/";
     if (!parts[i].isEmpty() && ::lstat((path + part).c_str(), &st) != 0) {
-      DIR* dir = ::opendir(folder.empty() ? (i == 0 ? "." : "/") : folder.c_str());
+      const std::string where = folder.empty() ? (i == 0 ? "." : "/") : folder;
+      DIR* dir = ::opendir(where.c_str());
       std::vector<std::string> alike;
       while (dir != nullptr) {
         const dirent* entry = ::readdir(dir);
@@ -429,8 +430,8 @@ ShownPath resolveShownPath(const QString& shown) {
       if (dir != nullptr) ::closedir(dir);
       if (alike.size() == 1) part = alike.front();
       if (alike.size() > 1 && out.refusal.empty()) {
-        out.refusal = std::to_string(alike.size()) + " entries of the folder " + (folder.empty() ? "/" : folder) +
-                      " are shown as \"" + parts[i].toStdString() +
+        out.refusal = std::to_string(alike.size()) + " entries of the folder " + where + " are shown as \"" +
+                      parts[i].toStdString() +
                       "\" (their names are not valid UTF-8), so the name does not say which one is meant";
       }
       out.lookAlike = alike.size() == 1 && i == parts.size() - 1;
