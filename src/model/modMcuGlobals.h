@@ -45,6 +45,7 @@ struct ModelState {
   // Transfer scratch.
   std::string currentFileName;        // configuration file last opened
   std::string currentFileNote;        // what its result text adds: lines of it not read
+  std::string saveNote;               // what a save could not give the new file, shown with its result
   std::string partialProgramMessage;  // unpacked program data received so far (one char per byte)
   double ProgramMessageSize = 0;      // length of partialProgramMessage after the last append
   double ExpectedMessageSize = 0;     // 256 once a program request was sent
@@ -81,6 +82,7 @@ inline auto& version = modelState.version;
 inline auto& mcuGuardWord = modelState.mcuGuardWord;
 inline auto& currentFileName = modelState.currentFileName;
 inline auto& currentFileNote = modelState.currentFileNote;
+inline auto& saveNote = modelState.saveNote;
 inline auto& partialProgramMessage = modelState.partialProgramMessage;
 inline auto& ProgramMessageSize = modelState.ProgramMessageSize;
 inline auto& ExpectedMessageSize = modelState.ExpectedMessageSize;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -17,23 +18,12 @@ namespace {
 // Version, two length bytes and two strings of at most 255 bytes each.
 constexpr qint64 kLongestPrefFile = 4 + 1 + 255 + 1 + 255;
 
-// The preferences folder, as the system's bytes: XDG_CONFIG_HOME, or .config
-// in HOME (Qt's test folder there in test mode), each only when absolute.
-// Empty when there is none: the file is then neither read nor written, never
-// put at the root of the file system.
-std::string prefFolder() {
-  const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
-  if (!QStandardPaths::isTestModeEnabled() && xdg.startsWith('/')) return xdg.toStdString();
-  const QByteArray home = qgetenv("HOME");
-  if (!home.startsWith('/')) return {};
-  return home.toStdString() + (QStandardPaths::isTestModeEnabled() ? "/.qttest/config" : "/.config");
-}
-
 // mkdir -p in the system's bytes; a failure shows when the file is written.
+// Folders made here are private to the user, as the XDG rule has it.
 void makeFolders(const std::string& folder) {
   for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
-    ::mkdir(folder.substr(0, slash).c_str(), 0777);
-  ::mkdir(folder.c_str(), 0777);
+    ::mkdir(folder.substr(0, slash).c_str(), 0700);
+  ::mkdir(folder.c_str(), 0700);
 }
 
 constexpr const char* kNoFolder = " neither XDG_CONFIG_HOME nor HOME is an absolute folder";
@@ -51,6 +41,27 @@ bool readCountedString(const QByteArray& bytes, qsizetype& pos, std::string& out
 
 }  // namespace
 
+std::string configFolder() {
+  const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+  if (!QStandardPaths::isTestModeEnabled() && xdg.startsWith('/')) return xdg.toStdString();
+  const QByteArray home = qgetenv("HOME");
+  if (!home.startsWith('/')) return {};
+  return home.toStdString() + (QStandardPaths::isTestModeEnabled() ? "/.qttest/config" : "/.config");
+}
+
+bool keepQtSettingsInConfigFolder() {
+  const std::string folder = configFolder();
+  // No file can be made under /dev/null, a device: with no folder, Qt's
+  // settings are written nowhere.
+  const QString path = folder.empty() ? QStringLiteral("/dev/null")
+                                      : QFile::decodeName(QByteArray::fromStdString(folder));
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, path);
+  if (folder.empty()) return false;
+  makeFolders(folder);
+  return true;
+}
+
 void loadMcuIniFile() {
   trace("Reading INI file");
   std::string a;
@@ -62,7 +73,7 @@ void loadMcuIniFile() {
 }
 
 bool getPrefBin(const std::string& name, std::string& inName, std::string& outName) {
-  const std::string folder = prefFolder();
+  const std::string folder = configFolder();
   if (folder.empty()) {
     trace(std::string("Preferences file not read:") + kNoFolder);
     return false;
@@ -96,7 +107,7 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
 }
 
 bool savePrefBin(const std::string& name, const std::string& inName, const std::string& outName) {
-  const std::string folder = prefFolder();
+  const std::string folder = configFolder();
   if (folder.empty()) {
     trace(std::string("Preferences file not written:") + kNoFolder);
     return false;
@@ -117,6 +128,12 @@ bool savePrefBin(const std::string& name, const std::string& inName, const std::
     bytes.append(static_cast<char>(text->size()));
     bytes.append(text->data(), static_cast<qsizetype>(text->size()));
   }
+
+  // Unchanged choices are not written again: closing the tool then touches nothing.
+  QFile current;
+  std::string why;
+  if (openRegularFile(current, path, why) && current.read(kLongestPrefFile + 1) == bytes) return true;
+  current.close();
 
   // The old file is replaced only once the new one is complete.
   makeFolders(folder);

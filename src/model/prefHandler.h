@@ -9,6 +9,17 @@ namespace rvq {
 
 inline constexpr const char* kPrefFileName = "RVQconfig";
 
+// The configuration folder, as the system's bytes: XDG_CONFIG_HOME, or
+// .config in HOME (Qt's test folder there in test mode), each only when
+// absolute. Empty when there is none: nothing is then read or written, never
+// at the root of the file system or in the working folder.
+std::string configFolder();
+
+// Points Qt's user settings (the file dialog's own QtProject.conf) at the
+// configuration folder, made 0700 when missing, or nowhere when there is
+// none (false then).
+bool keepQtSettingsInConfigFolder();
+
 // Reads the file into the two remembered device choices (modMcuGlobals).
 void loadMcuIniFile();
 
@@ -16,8 +27,9 @@ void loadMcuIniFile();
 // missing, short or garbled file gives false and leaves both strings alone.
 bool getPrefBin(const std::string& name, std::string& inName, std::string& outName);
 
-// Replaces the file atomically; false when it could not be written (the old
-// file then stays as it was).
+// Replaces the file atomically when its content changes (an unchanged one is
+// left alone: true); false when it could not be written (the old file then
+// stays as it was). Missing folders are made 0700.
 bool savePrefBin(const std::string& name, const std::string& inName, const std::string& outName);
 
 }  // namespace rvq

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdint>
@@ -25,6 +26,7 @@ namespace {
 std::string errnoText(int error) { return std::strerror(error); }
 
 SyncCall syncCall = ::fsync;
+SetAttributeCall setAttributeCall = ::fsetxattr;
 
 std::string kindOf(mode_t mode) {
   if (S_ISREG(mode)) return {};
@@ -118,9 +120,10 @@ bool isOurTemporary(const std::string& entry, const std::string& prefix) {
   return entry.find_first_not_of(kRandomLetters, prefix.size()) == std::string::npos;
 }
 
-// A leftover is removed only when no save holds its lock and nothing has
-// written to it for ten minutes: another instance saving the same file at the
-// same time keeps its temporary file.
+// A leftover is removed only when it belongs to the user who saves, no save
+// holds its lock and nothing has written to it for ten minutes: another
+// instance saving the same file at the same time keeps its temporary file, and
+// a file of that shape that another user owns is theirs.
 constexpr std::time_t kLeftoverAge = std::time_t{10} * 60;
 
 void removeLeftovers(int folderFd, const std::string& prefix) {
@@ -139,7 +142,7 @@ void removeLeftovers(int folderFd, const std::string& prefix) {
   for (const std::string& name : candidates) {
     const Fd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     if (std::time(nullptr) - st.st_mtime < kLeftoverAge) continue;
     if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
     if (::unlinkat(folderFd, name.c_str(), 0) == 0) trace("Removed the leftover temporary file " + name);
@@ -178,12 +181,111 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// The old file's owner and group where this process may set them (else the
-// group alone, as for a member of the file's group), then its mode. Failures
-// are not errors: the new file then has this process's owner and group.
-void takeOwnerAndMode(int fd, const struct stat& old) {
+// The ACL travels as this attribute; on a file that has one, the group bits
+// of st_mode are the ACL's mask, not the owning group's rights.
+constexpr const char* kAclAttribute = "system.posix_acl_access";
+
+// Attributes never copied onto new content: file capabilities grant
+// privileges as set-user-ID does, and IMA/EVM values sign the old bytes.
+bool keptAttribute(std::string_view name) {
+  return name != "security.capability" && name != "security.ima" && name != "security.evm";
+}
+
+// The rights of the ACL's owning-group entry (0 to 7), read from the
+// attribute's binary form: a 4-byte version (2), then 8-byte entries of a
+// 2-byte tag, 2-byte permissions and a 4-byte id, all little-endian. An ACL
+// that cannot be read gives no rights.
+unsigned aclGroupRights(std::string_view acl) {
+  constexpr std::size_t kHeader = 4;
+  constexpr std::size_t kEntry = 8;
+  constexpr unsigned kGroupObjTag = 0x04;
+  const auto le16 = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(acl[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(acl[at + 1])) << 8U;
+  };
+  if (acl.size() < kHeader || acl[0] != 2 || (acl.size() - kHeader) % kEntry != 0) return 0;
+  for (std::size_t at = kHeader; at < acl.size(); at += kEntry) {
+    if (le16(at) == kGroupObjTag) return le16(at + 2) & 07U;
+  }
+  return 0;
+}
+
+struct Attribute {
+  std::string name;
+  std::string value;
+};
+
+// The old file's extended attributes that this process can read (user.*
+// needs read permission), through its path: the old file need not be
+// readable for its ACL to be read.
+std::vector<Attribute> attributesOf(const std::string& path) {
+  std::vector<Attribute> out;
+  const ssize_t listSize = ::llistxattr(path.c_str(), nullptr, 0);
+  if (listSize <= 0) return out;
+  std::string names(static_cast<std::size_t>(listSize), '\0');
+  const ssize_t got = ::llistxattr(path.c_str(), names.data(), names.size());
+  if (got <= 0) return out;
+  names.resize(static_cast<std::size_t>(got));
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string name = names.c_str() + at;
+    at += name.size() + 1;
+    const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) continue;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t read = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    if (read < 0) continue;
+    value.resize(static_cast<std::size_t>(read));
+    out.push_back({name, std::move(value)});
+  }
+  return out;
+}
+
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Gives the new file what the old one had, never more: its owner and group
+// where this process may set them (else the group alone, as for a member of
+// the file's group), its mode without set-user-ID and set-group-ID, its ACL
+// and the extended attributes this process may set (as cp --preserve=xattr).
+// The owner comes first: a chown clears set-ID bits and would undo a mode
+// set before it. Where the ACL cannot be set, the group bits are cut to the
+// ACL's group entry; where the group cannot be kept, to what others had.
+// Returns what could not be kept that the user must know, else "".
+std::string takeAccess(int fd, const struct stat& old, const std::string& oldPath) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  (void)::fchmod(fd, old.st_mode & 07777);
+  struct stat now {};
+  const bool known = ::fstat(fd, &now) == 0;
+  mode_t mode = old.st_mode & 0777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  mode |= old.st_mode & S_ISVTX;
+  if (known && now.st_gid != old.st_gid) mode = (mode & ~static_cast<mode_t>(070)) | ((mode & 07) << 3);
+
+  // The ACL goes on after the mode: a mode set after it would change its mask.
+  std::string acl;
+  for (const Attribute& attribute : attributesOf(oldPath)) {
+    if (attribute.name == kAclAttribute) {
+      acl = attribute.value;
+    } else if (keptAttribute(attribute.name) &&
+               setAttributeCall(fd, attribute.name.c_str(), attribute.value.data(), attribute.value.size(), 0) != 0) {
+      trace("The extended attribute " + attribute.name + " of " + oldPath + " was not kept: " + errnoText(errno));
+    }
+  }
+  std::string note;
+  if ((!known || (now.st_mode & 07777) != mode) && ::fchmod(fd, mode) != 0) {
+    note = "the old file's mode " + octal(mode) + " could not be set on the new file: " + errnoText(errno);
+  }
+  // An ACL the new file took from the folder's default ACL grants what the old file's mode did not.
+  if (acl.empty() && ::fremovexattr(fd, kAclAttribute) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
+    trace("The ACL the folder gave the new file of " + oldPath + " could not be removed: " + errnoText(errno));
+  if (!acl.empty() && setAttributeCall(fd, kAclAttribute, acl.data(), acl.size(), 0) != 0) {
+    trace("The ACL of " + oldPath + " was not kept: " + errnoText(errno));
+    const mode_t narrowed = (mode & ~static_cast<mode_t>(070)) | (mode & (aclGroupRights(acl) << 3U));
+    if (narrowed != mode && ::fchmod(fd, narrowed) != 0 && note.empty())
+      note = "the mode " + octal(narrowed) + " could not be set on the new file: " + errnoText(errno);
+  }
+  return note;
 }
 
 }  // namespace
@@ -229,7 +331,8 @@ bool openRegularFile(QFile& file, const std::string& path, std::string& reason) 
   return true;
 }
 
-bool replaceFileContent(const std::string& path, std::string_view bytes, std::string& reason) {
+bool replaceFileContent(const std::string& path, std::string_view bytes, std::string& reason, std::string* note) {
+  if (note != nullptr) note->clear();
   std::string target;
   if (!followLinks(path, target, reason)) return false;
   reason = notARegularFile(target, true);
@@ -241,13 +344,21 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
     reason = "no new file can be made in the folder " + realFolder(folder) + ": " + errnoText(error);
     return false;
   };
-  const Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // A folder that may be written but not read (0333) still takes new files:
+  // it is reached by a path descriptor, and only its sync and the clean-up of
+  // leftovers, which need to read it, are left out.
+  bool folderReadable = true;
+  Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.fd < 0 && errno == EACCES) {
+    folderReadable = false;
+    folderFd.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
   if (folderFd.fd < 0) return refused(errno);
 
   struct stat old {};
   const bool exists = ::fstatat(folderFd.fd, name.c_str(), &old, 0) == 0;
   if (exists && ::faccessat(folderFd.fd, name.c_str(), W_OK, AT_EACCESS) != 0) {
-    reason = "Existing file " + target + " is not writable";
+    reason = "Existing file " + target + " is not writable: " + errnoText(errno);
     return false;
   }
 
@@ -259,16 +370,29 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   std::string temporary;
   const Fd fd(createTemporary(folderFd.fd, prefix, exists ? 0600 : 0666, temporary));
   if (fd.fd < 0) return refused(errno);
-  if (exists) takeOwnerAndMode(fd.fd, old);
+  const std::string kept = exists ? takeAccess(fd.fd, old, target) : std::string();
 
   bool ok = writeAll(fd.fd, bytes) && syncCall(fd.fd) == 0 &&
             ::renameat(folderFd.fd, temporary.c_str(), folderFd.fd, name.c_str()) == 0;
   if (!ok) {
-    reason = errnoText(errno);
+    const int error = errno;
+    reason = errnoText(error);
+    struct stat folderStat {};
+    if (exists && (error == EPERM || error == EACCES) && ::fstat(folderFd.fd, &folderStat) == 0 &&
+        (folderStat.st_mode & S_ISVTX) != 0 && old.st_uid != ::geteuid() && folderStat.st_uid != ::geteuid()) {
+      reason = "the sticky bit of the folder " + realFolder(folder) +
+               " keeps another user's file from being replaced (" + reason + ")";
+    }
     ::unlinkat(folderFd.fd, temporary.c_str(), 0);
     return false;
   }
+  if (note != nullptr) *note = kept;
+  if (!kept.empty()) trace("Saved " + target + ", but " + kept);
   // Without this a power cut can bring the old file back after success was reported.
+  if (!folderReadable) {
+    trace("The folder " + realFolder(folder) + " cannot be read, so it was not synced after saving " + name);
+    return true;
+  }
   if (syncCall(folderFd.fd) != 0 && errno != EINVAL) {
     reason = "the folder " + realFolder(folder) + " could not be synced: " + errnoText(errno);
     return false;
@@ -276,12 +400,15 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   return true;
 }
 
+void setAttributeForTests(SetAttributeCall call) { setAttributeCall = call != nullptr ? call : ::fsetxattr; }
+
 void setSyncForTests(SyncCall sync) { syncCall = sync != nullptr ? sync : ::fsync; }
 
-std::string systemPathOf(const QString& shown) {
-  std::string direct = QFile::encodeName(shown).toStdString();
+ShownPath resolveShownPath(const QString& shown) {
+  ShownPath out;
+  out.path = QFile::encodeName(shown).toStdString();
   struct stat st {};
-  if (shown.isEmpty() || ::lstat(direct.c_str(), &st) == 0) return direct;
+  if (shown.isEmpty() || ::lstat(out.path.c_str(), &st) == 0) return out;
 
   // Each part of the path in turn: its own encoding when that exists,
   // otherwise the one entry of the folder that reads the same.
@@ -292,7 +419,8 @@ std::string systemPathOf(const QString& shown) {
     std::string part = QFile::encodeName(parts[i]).toStdString();
     if (i > 0) path += "/";
     if (!parts[i].isEmpty() && ::lstat((path + part).c_str(), &st) != 0) {
-      DIR* dir = ::opendir(folder.empty() ? (i == 0 ? "." : "/") : folder.c_str());
+      const std::string where = folder.empty() ? (i == 0 ? "." : "/") : folder;
+      DIR* dir = ::opendir(where.c_str());
       std::vector<std::string> alike;
       while (dir != nullptr) {
         const dirent* entry = ::readdir(dir);
@@ -301,10 +429,19 @@ std::string systemPathOf(const QString& shown) {
       }
       if (dir != nullptr) ::closedir(dir);
       if (alike.size() == 1) part = alike.front();
+      if (alike.size() > 1 && out.refusal.empty()) {
+        out.refusal = std::to_string(alike.size()) + " entries of the folder " + where + " are shown as \"" +
+                      parts[i].toStdString() +
+                      "\" (their names are not valid UTF-8), so the name does not say which one is meant";
+      }
+      out.lookAlike = alike.size() == 1 && i == parts.size() - 1;
     }
     path += part;
   }
-  return path;
+  if (out.refusal.empty()) out.path = path;
+  return out;
 }
+
+std::string systemPathOf(const QString& shown) { return resolveShownPath(shown).path; }
 
 }  // namespace rvq

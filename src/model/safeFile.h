@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QString>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -28,15 +29,24 @@ std::string notARegularFile(const std::string& path, bool mayBeMissing);
 bool openRegularFile(QFile& file, const std::string& path, std::string& reason);
 
 // Makes `bytes` the whole content of `path` (after following links): written
-// to a hidden temporary file beside it, given the old file's mode, owner and
-// group where the process may set them, and renamed over the old file only
+// to a hidden temporary file beside it and renamed over the old file only
 // when every write and the sync succeeded; the folder is synced after the
-// rename. Never writes the old file in place. On a failure up to the rename
-// the old file is as it was; a folder that cannot be synced after it is a
-// failure too, with the new content already in place. Either way no temporary
-// file remains and `reason` says why. Leftovers of earlier saves of the same
-// file that were killed midway are removed.
-bool replaceFileContent(const std::string& path, std::string_view bytes, std::string& reason);
+// rename (not a folder that cannot be read: a trace line says so). Never
+// writes the old file in place. The new file grants no one more than the old
+// one did: it takes the old file's owner and group where the process may set
+// them, its mode without the set-user-ID and set-group-ID bits, its ACL and
+// the extended attributes the process may set; where the ACL cannot be set,
+// its group bits are no wider than the ACL's group entry, and where the group
+// cannot be kept, no wider than what others had. On success `note`, when
+// given, says what of that could not be done and the user should know (the
+// mode could not be set), else it is empty.
+// On a failure up to the rename the old file is as it was; a folder that
+// cannot be synced after it is a failure too, with the new content already
+// in place. Either way no temporary file remains and `reason` says why, with
+// the system's reason. Leftovers of earlier saves of the same file that were
+// killed midway are removed when they belong to the user who saves.
+bool replaceFileContent(const std::string& path, std::string_view bytes, std::string& reason,
+                        std::string* note = nullptr);
 
 // Tests only: the call that syncs the new file and its folder, so that a test
 // can make it fail as a failing disk does (setting errno). nullptr puts
@@ -44,9 +54,26 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
 using SyncCall = int (*)(int fd);
 void setSyncForTests(SyncCall sync);
 
+// Tests only: the call that sets an extended attribute (the ACL among them)
+// on the new file, so that a test can make it fail as a file system without
+// them does. nullptr puts fsetxattr back.
+using SetAttributeCall = int (*)(int fd, const char* name, const void* value, std::size_t size, int flags);
+void setAttributeForTests(SetAttributeCall call);
+
 // The system's bytes of a path that a file dialog gives as text. A desktop's
-// dialog replaces the bytes of a name that is not valid UTF-8; such a name is
-// found again in its folder when exactly one entry there reads the same.
+// dialog, and Qt's own list of a folder, replace the bytes of a name that is
+// not valid UTF-8; such a name is found again in its folder when exactly one
+// entry there reads the same (`lookAlike` when that is the last part, an
+// entry that exists). When several entries read the same, `refusal` says so
+// and `path` is the text's own encoding, which names none of them.
+struct ShownPath {
+  std::string path;
+  bool lookAlike = false;
+  std::string refusal;
+};
+ShownPath resolveShownPath(const QString& shown);
+
+// resolveShownPath's path alone.
 std::string systemPathOf(const QString& shown);
 
 }  // namespace rvq

@@ -191,9 +191,14 @@ void saveFile() {
     return;
   }
   organOperation = OP_SAVE_FILE;
-  const std::optional<std::string> chosen = ui().chooseSaveFile(kDefaultConfigFileName);
+  const std::optional<SaveChoice> chosen = ui().chooseSaveFile(kDefaultConfigFileName);
   if (!chosen) return;
   ui().showStatus();
+  // Not STATE_FINISHED on a refusal or failure: that would make the sequencer announce success.
+  if (!chosen->refusal.empty()) {
+    reportFailure(kSaveFailedText, chosen->path, chosen->refusal);
+    return;
+  }
 
   const std::string text = composeConfigFileText();
   currentKeyboard = numKeyboards;  // a save leaves the last manual written as the current one
@@ -201,9 +206,8 @@ void saveFile() {
 
   // A failed save leaves the previous file as it was.
   std::string reason;
-  if (!replaceFileContent(*chosen, text, reason)) {
-    // Not STATE_FINISHED: that would make the sequencer announce success.
-    reportFailure(kSaveFailedText, *chosen, reason);
+  if (!replaceFileContent(chosen->path, text, reason, &saveNote)) {
+    reportFailure(kSaveFailedText, chosen->path, reason);
     return;
   }
   state = STATE_FINISHED;

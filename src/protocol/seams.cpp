@@ -17,7 +17,7 @@ class NullUi final : public UiSeam {
   std::optional<WindowArea> consoleArea() override { return std::nullopt; }
   void showMidiSetupDialog() override {}
   std::optional<std::string> chooseOpenFile() override { return std::nullopt; }
-  std::optional<std::string> chooseSaveFile(const std::string&) override { return std::nullopt; }
+  std::optional<SaveChoice> chooseSaveFile(const std::string&) override { return std::nullopt; }
   void reportConversionError(const std::string&) override {}
 
  private:

@@ -10,6 +10,13 @@
 
 namespace rvq {
 
+// What the save dialog gives: the path as the system's bytes, and why no file
+// may be written there when the name chosen cannot be told apart from others.
+struct SaveChoice {
+  std::string path;
+  std::string refusal;  // empty when the path may be written
+};
+
 // A window's content area on the screen, in pixels.
 struct WindowArea {
   int left = 0;
@@ -41,9 +48,10 @@ class UiSeam {
   virtual void showMidiSetupDialog() = 0;
 
   // File dialogs; nullopt when the user cancels. The path is the system's
-  // bytes, as open() takes them, not text.
+  // bytes, as open() takes them, not text. A save choice that reaches an
+  // existing file has been confirmed by the user.
   virtual std::optional<std::string> chooseOpenFile() = 0;
-  virtual std::optional<std::string> chooseSaveFile(const std::string& defaultName) = 0;
+  virtual std::optional<SaveChoice> chooseSaveFile(const std::string& defaultName) = 0;
 
   // The modal "Error in conversion at pos" box of the unpacker.
   virtual void reportConversionError(const std::string& text) = 0;

@@ -57,13 +57,17 @@ void resultStep() {
         ui().showManuals();
       }
       break;
-    case OP_SAVE_FILE: ui().setStatusText("RVQ configuration data successfully written to a file!"); break;
+    case OP_SAVE_FILE:
+      ui().setStatusText("RVQ configuration data successfully written to a file!");
+      if (!saveNote.empty()) appendStatusLine("But " + saveNote + ".");
+      break;
     default: break;
   }
   state = STATE_SHOW_RESULT;
   counters.wait_count = 0;
   currentFileName.clear();
   currentFileNote.clear();
+  saveNote.clear();
   closingUnderWay = true;
 }
 

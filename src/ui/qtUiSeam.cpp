@@ -1,11 +1,13 @@
 #include "ui/qtUiSeam.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 
 #include "midi/widgets/frmMIDISetup.h"
+#include "model/prefHandler.h"
 #include "model/safeFile.h"
 #include "model/trace.h"
 #include "ui/frmMain.h"
@@ -51,16 +53,44 @@ std::optional<WindowArea> QtUiSeam::consoleArea() {
 
 void QtUiSeam::showMidiSetupDialog() { ::rvq::theFrmMIDISetup()->ShowModal(); }
 
+namespace {
+
+// Qt's own dialog, not a desktop's: what a desktop's dialog writes (recently
+// used files, its own settings) lies outside the configuration folder. Qt's
+// dialog keeps its state (last folder, history) in QtProject.conf, which goes
+// to the configuration folder or nowhere.
+constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog;
+
+}  // namespace
+
 std::optional<std::string> QtUiSeam::chooseOpenFile() {
-  const QString path = QFileDialog::getOpenFileName(frmMainIfAny());
+  keepQtSettingsInConfigFolder();
+  const QString path = QFileDialog::getOpenFileName(frmMainIfAny(), QString(), QString(), QString(), nullptr,
+                                                    kDialogOptions);
   if (path.isEmpty()) return std::nullopt;
   return systemPathOf(path);
 }
 
-std::optional<std::string> QtUiSeam::chooseSaveFile(const std::string& defaultName) {
-  const QString path = QFileDialog::getSaveFileName(frmMainIfAny(), QString(), QString::fromStdString(defaultName));
-  if (path.isEmpty()) return std::nullopt;
-  return systemPathOf(path);
+// Qt's dialog asks before replacing a file it finds under the name shown; a
+// name that is not valid UTF-8 is shown otherwise than it is, so the dialog
+// finds nothing there and does not ask. The same question is asked here, and
+// "No" goes back to the dialog, as it does in the dialog.
+std::optional<SaveChoice> QtUiSeam::chooseSaveFile(const std::string& defaultName) {
+  keepQtSettingsInConfigFolder();
+  QString start = QString::fromStdString(defaultName);
+  for (;;) {
+    const QString shown = QFileDialog::getSaveFileName(frmMainIfAny(), QString(), start, QString(), nullptr,
+                                                       kDialogOptions);
+    if (shown.isEmpty()) return std::nullopt;
+    const ShownPath found = resolveShownPath(shown);
+    if (!found.lookAlike || !found.refusal.empty()) return SaveChoice{found.path, found.refusal};
+    const QString question =
+        QFileDialog::tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(shown).fileName());
+    if (QMessageBox::warning(frmMainIfAny(), QFileDialog::tr("Save As"), question, QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) == QMessageBox::Yes)
+      return SaveChoice{found.path, {}};
+    start = shown;
+  }
 }
 
 void QtUiSeam::reportConversionError(const std::string& text) {

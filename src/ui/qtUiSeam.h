@@ -25,7 +25,7 @@ class QtUiSeam final : public UiSeam {
   std::optional<WindowArea> consoleArea() override;
   void showMidiSetupDialog() override;
   std::optional<std::string> chooseOpenFile() override;
-  std::optional<std::string> chooseSaveFile(const std::string& defaultName) override;
+  std::optional<SaveChoice> chooseSaveFile(const std::string& defaultName) override;
   void reportConversionError(const std::string& text) override;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "model/modMcuGlobals.h"
@@ -175,6 +176,50 @@ TEST_F(PrefFileTest, NoAbsoluteConfigFolderWritesNothing) {
   }
   EXPECT_FALSE(QFile::exists("/.config/RVQconfig"));
   EXPECT_FALSE(QFile::exists("/.qttest/config/RVQconfig"));
+}
+
+// Every close rewrote and synced the file and its folder, also when nothing
+// had changed; missing folders were made 0777 less the umask.
+TEST_F(PrefFileTest, UnchangedChoicesAreNotWrittenAndFoldersMadeArePrivate) {
+  ASSERT_TRUE(QDir(home.path() + "/.qttest").removeRecursively());
+  const mode_t oldMask = ::umask(0);  // the folders' mode must not depend on it
+  const bool saved = savePrefBin("RVQconfig", "2", "1");
+  ::umask(oldMask);
+  ASSERT_TRUE(saved);
+  for (const QString& made : {home.path() + "/.qttest", folder}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(made).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made.toStdString();
+  }
+
+  struct stat before {};
+  ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &before), 0);
+  {
+    // A write would sync: a failing sync makes any write show.
+    const test::FailingSync failing(test::FailingSync::Of::File, EIO);
+    EXPECT_TRUE(savePrefBin("RVQconfig", "2", "1"));
+    EXPECT_EQ(failing.failures(), 0) << "the unchanged file was written again";
+    EXPECT_FALSE(savePrefBin("RVQconfig", "3", "1")) << "a changed choice is written";
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ASSERT_TRUE(savePrefBin("RVQconfig", "3", "1"));
+  EXPECT_EQ(readFile(), bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x33, 0x01, 0x31}));
+}
+
+// Outside Qt's test mode XDG_CONFIG_HOME counts only when it is absolute.
+TEST_F(PrefFileTest, RelativeXdgConfigHomeIsIgnored) {
+  const int result = test::runInChild([] {
+    QStandardPaths::setTestModeEnabled(false);
+    ::setenv("HOME", "/home/organist", 1);
+    ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
+    if (configFolder() != "/home/organist/.config") return 1;
+    ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
+    if (configFolder() != "/srv/config") return 3;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(PrefFileTest, LongestStringsRoundTrip) {

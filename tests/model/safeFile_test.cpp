@@ -1,5 +1,6 @@
 // Paths chosen in a file dialog reach open() as the system's bytes; a folder
-// that cannot be synced at all does not stop a save.
+// that cannot be synced at all does not stop a save; what a save gives the
+// new file, and why it refuses.
 #include "model/safeFile.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +9,26 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include "support/bytes.h"
 #include "support/file_faults.h"
+#include "support/trace_capture.h"
 
 namespace rvq {
 namespace {
@@ -29,7 +43,9 @@ bool makeFile(const std::string& path) {
 // Qt's own dialog lists no name that is not valid UTF-8; a desktop's dialog
 // hands such a path over as text with each stray byte replaced, which no
 // longer names the file.
-QString asADesktopDialogGivesIt(const std::string& pathBytes) { return QFile::decodeName(QByteArray::fromStdString(pathBytes)); }
+QString asADesktopDialogGivesIt(const std::string& pathBytes) {
+  return QFile::decodeName(QByteArray::fromStdString(pathBytes));
+}
 
 TEST(SystemPathTest, DialogChoiceGivesTheBytesOfTheFile) {
   QTemporaryDir dir;
@@ -55,10 +71,22 @@ TEST(SystemPathTest, DialogChoiceGivesTheBytesOfTheFile) {
   EXPECT_EQ(systemPathOf(QString::fromUtf8("/tmp/\u00e9t\u00e9.rvq")), "/tmp/\xC3\xA9t\xC3\xA9.rvq");
   EXPECT_EQ(systemPathOf(QString()), "");
 
-  // Two names that are shown alike: the choice is not guessed, and a save goes
-  // to a new file instead of the wrong one.
+  // One entry reached through the way it reads: the save dialog must ask
+  // before replacing it, as it asks for a name it finds itself.
+  EXPECT_TRUE(resolveShownPath(chosen).lookAlike);
+  EXPECT_FALSE(resolveShownPath(QString::fromStdString(latin1.substr(0, base.size()) + "/new.rvq")).lookAlike);
+  EXPECT_TRUE(resolveShownPath(chosen).refusal.empty());
+
+  // Two names that are shown alike: the choice is not guessed; the save
+  // dialog's name is refused with the reason (a third file was made and
+  // "successfully written" reported).
   ASSERT_TRUE(makeFile(lookAlike));
   EXPECT_EQ(systemPathOf(chosen), QFile::encodeName(chosen).toStdString());
+  const ShownPath twoAlike = resolveShownPath(chosen);
+  EXPECT_FALSE(twoAlike.lookAlike);
+  EXPECT_EQ(twoAlike.refusal, "2 entries of the folder " + base +
+                                  " are shown as \"caf\uFFFD.rvq\" (their names are "
+                                  "not valid UTF-8), so the name does not say which one is meant");
 
   // QTemporaryDir cannot see these names to remove them.
   for (const std::string& file : {latin1, inOddFolder, lookAlike}) ::unlink(file.c_str());
@@ -80,6 +108,259 @@ TEST(ReplaceFileTest, FolderThatCannotBeSyncedIsNoFailure) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("new"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.rvq"});
+}
+
+// ------------------------------------------------------------------ what a save keeps
+
+constexpr uid_t kNobody = 65534;
+
+std::string bytesOf(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+std::string readAll(const std::string& path) {
+  QFile f(QFile::decodeName(QByteArray::fromStdString(path)));
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : "<unreadable>";
+}
+
+// An attribute's value, or "<none>".
+std::string attribute(const std::string& path, const char* name) {
+  std::string value(256, '\0');
+  const ssize_t size = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+  if (size < 0) return "<none>";
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+// user::rw- user:nobody:rw- group::r-- mask::rw- other::--- in the binary form
+// of system.posix_acl_access, worked out by hand: version 2, then per entry a
+// 16-bit tag, 16-bit rights and 32-bit id (FFFFFFFF where there is none), all
+// little-endian.
+const std::string kNobodyMayWrite = test::bytes({0x02, 0x00, 0x00, 0x00,                            // version
+                                                 0x01, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // user:: rw-
+                                                 0x02, 0x00, 0x06, 0x00, 0xFE, 0xFF, 0x00, 0x00,    // user:nobody: rw-
+                                                 0x04, 0x00, 0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // group:: r--
+                                                 0x10, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // mask:: rw-
+                                                 0x20, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});  // other:: ---
+
+// A file system that cannot store an ACL, as the save's attribute seam sees it.
+int aclRefused(int fd, const char* name, const void* value, std::size_t size, int flags) {
+  if (std::strcmp(name, "system.posix_acl_access") == 0) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return ::fsetxattr(fd, name, value, size, flags);
+}
+
+// A save over root:audio 0640 with user:nobody:rw lost the ACL and became
+// 0660 (the mode's group bits held the mask), so all of audio could write;
+// user.* attributes were lost; set-ID bits went onto the new content.
+TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners; run as root to test this";
+  const group* audio = ::getgrnam("audio");
+  if (audio == nullptr) GTEST_SKIP() << "no group audio on this machine";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string probe = bytesOf(dir.filePath("probe"));
+  ASSERT_TRUE(makeFile(probe));
+  if (::setxattr(probe.c_str(), "system.posix_acl_access", kNobodyMayWrite.data(), kNobodyMayWrite.size(), 0) != 0)
+    GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " takes no ACL: " << std::strerror(errno);
+  const gid_t audioGid = audio->gr_gid;
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool acl, aclRefused, setGidFolder, defaultAclFolder;
+    mode_t after;  // st_mode & 07777 afterwards
+    gid_t group;   // afterwards
+  };
+  for (const Case c :
+       {Case{"root:audio 0640 with user:nobody:rw", 0640, true, false, false, false, 0660, audioGid},
+        Case{"the same where no ACL can be set", 0640, true, true, false, false, 0640, audioGid},
+        Case{"set-user-ID and set-group-ID", 06755, false, false, false, false, 0755, 0},
+        Case{"root:root 0604 in a set-group-ID folder of audio", 0604, false, false, true, false, 0604, 0},
+        Case{"0640 without ACL in a folder whose default ACL lets nobody write", 0640, false, false, false, true, 0640,
+             0}}) {
+    SCOPED_TRACE(c.name);
+    const QString folder = QDir(dir.path()).filePath(c.name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    if (c.setGidFolder) {
+      ASSERT_EQ(::chown(bytesOf(folder).c_str(), 0, audioGid), 0);
+      ASSERT_EQ(::chmod(bytesOf(folder).c_str(), 02775), 0);
+    }
+    const std::string target = bytesOf(QDir(folder).filePath("data.rvq"));
+    ASSERT_TRUE(makeFile(target));
+    if (c.defaultAclFolder) {
+      ASSERT_EQ(::setxattr(bytesOf(folder).c_str(), "system.posix_acl_default", kNobodyMayWrite.data(),
+                           kNobodyMayWrite.size(), 0),
+                0);
+    }
+    ASSERT_EQ(::chown(target.c_str(), 0, c.acl ? audioGid : 0), 0);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    if (c.acl) {
+      ASSERT_EQ(
+          ::setxattr(target.c_str(), "system.posix_acl_access", kNobodyMayWrite.data(), kNobodyMayWrite.size(), 0), 0);
+    }
+    ASSERT_EQ(::setxattr(target.c_str(), "user.origin", "organ loft", 10, 0), 0);
+
+    if (c.aclRefused) setAttributeForTests(aclRefused);
+    test::TraceCapture traces;
+    std::string reason;
+    std::string note = "x";
+    const bool saved = replaceFileContent(target, "new", reason, &note);
+    setAttributeForTests(nullptr);
+    ASSERT_TRUE(saved) << reason;
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(readAll(target), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, c.group);
+    EXPECT_EQ(attribute(target, "system.posix_acl_access"), c.acl && !c.aclRefused ? kNobodyMayWrite : "<none>");
+    EXPECT_EQ(attribute(target, "user.origin"), "organ loft");
+    EXPECT_EQ(traces.lines,
+              c.aclRefused ? std::vector<std::string>{"The ACL of " + target + " was not kept: Operation not supported"}
+                           : std::vector<std::string>{});
+  }
+}
+
+// A root save deleted another user's file that only looked like a leftover.
+TEST(ReplaceFileTest, LeftoversOfAnotherOwnerAreKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file another owner; run as root to test this";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string target = bytesOf(dir.filePath("data.rvq"));
+  ASSERT_TRUE(makeFile(target));
+  const timeval elevenMinutesAgo[2] = {{::time(nullptr) - 660, 0}, {::time(nullptr) - 660, 0}};
+  for (const char* name : {".data.rvq.rvqconfig-Theirs", ".data.rvq.rvqconfig-Ours00"}) {
+    const std::string leftover = bytesOf(dir.filePath(name));
+    ASSERT_TRUE(makeFile(leftover));
+    if (std::string(name).ends_with("Theirs")) {
+      ASSERT_EQ(::chown(leftover.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::utimes(leftover.c_str(), elevenMinutesAgo), 0);
+  }
+  std::string reason;
+  ASSERT_TRUE(replaceFileContent(target, "new", reason)) << reason;
+  EXPECT_EQ(test::fileNames(dir.path()), (std::vector<std::string>{".data.rvq.rvqconfig-Theirs", "data.rvq"}));
+}
+
+// Every save into a folder that may be written but not read was refused.
+TEST(ReplaceFileTest, FolderThatCannotBeReadTakesASave) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(::chmod(bytesOf(dir.path()).c_str(), 0755), 0);
+  const QString folder = QDir(dir.path()).filePath("drop box");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const std::string existing = bytesOf(QDir(folder).filePath("old.rvq"));
+  ASSERT_TRUE(makeFile(existing));
+  ASSERT_EQ(::chmod(existing.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(bytesOf(folder).c_str(), 0333), 0);
+  const std::string canonical = bytesOf(QDir(folder).canonicalPath());
+  for (const char* name : {"old.rvq", "new.rvq"}) {
+    SCOPED_TRACE(name);
+    const std::string target = bytesOf(folder) + "/" + name;
+    const int result = test::runInChild([&] {
+      if (::geteuid() == 0 && !test::dropRoot()) return 2;
+      test::TraceCapture traces;
+      std::string reason;
+      if (!replaceFileContent(target, "new", reason)) {
+        std::fprintf(stderr, "refused: %s\n", reason.c_str());
+        return 1;
+      }
+      const std::vector<std::string> expected = {"The folder " + canonical +
+                                                 " cannot be read, so it was not synced after saving " + name};
+      return traces.lines == expected ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0) << "1: refused, 3: wrong trace";
+    EXPECT_EQ(readAll(target), "new");
+  }
+  ::chmod(bytesOf(folder).c_str(), 0755);
+  EXPECT_EQ(test::fileNames(folder), (std::vector<std::string>{"new.rvq", "old.rvq"}));
+}
+
+// Refusals said "is not writable" without the system's reason, and in a sticky
+// folder only "Operation not permitted".
+TEST(ReplaceFileTest, RefusalsCarryTheSystemsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount, set the immutable flag and act as another user";
+  const group* audio = ::getgrnam("audio");
+  if (audio == nullptr) GTEST_SKIP() << "no group audio on this machine";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(::chmod(bytesOf(dir.path()).c_str(), 0755), 0);
+  const auto folderOf = [&](const char* name) {
+    const QString f = QDir(dir.path()).filePath(name);
+    EXPECT_TRUE(QDir().mkpath(f));
+    return f;
+  };
+
+  // Read-only file system: over a file and as a new file.
+  const QString readOnly = folderOf("read-only");
+  test::SmallTmpfs disk(readOnly);
+  std::vector<std::pair<std::string, std::string>> cases;  // target, expected reason
+  if (disk.mounted()) {
+    ASSERT_TRUE(makeFile(bytesOf(readOnly) + "/data.rvq"));
+    ASSERT_TRUE(disk.makeReadOnly());
+    cases.emplace_back(bytesOf(readOnly) + "/data.rvq",
+                       "Existing file " + bytesOf(readOnly) + "/data.rvq is not writable: Read-only file system");
+    cases.emplace_back(
+        bytesOf(readOnly) + "/new.rvq",
+        "no new file can be made in the folder " + bytesOf(QDir(readOnly).canonicalPath()) + ": Read-only file system");
+  } else {
+    std::cout << "[ NOTE     ] no tmpfs can be mounted, read-only file system not tested: " << disk.whyNot() << "\n";
+  }
+
+  // An immutable file.
+  const std::string immutable = bytesOf(folderOf("immutable")) + "/data.rvq";
+  ASSERT_TRUE(makeFile(immutable));
+  const int immutableFd = ::open(immutable.c_str(), O_RDONLY);
+  int flags = 0;
+  bool madeImmutable = immutableFd >= 0 && ::ioctl(immutableFd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags |= FS_IMMUTABLE_FL;
+  madeImmutable = madeImmutable && ::ioctl(immutableFd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (madeImmutable) {
+    cases.emplace_back(immutable, "Existing file " + immutable + " is not writable: Operation not permitted");
+  } else {
+    std::cout << "[ NOTE     ] the file system takes no immutable flag, not tested: " << std::strerror(errno) << "\n";
+  }
+
+  for (const auto& [target, because] : cases) {
+    SCOPED_TRACE(target);
+    const std::string before = readAll(target);
+    std::string reason;
+    EXPECT_FALSE(replaceFileContent(target, "new", reason));
+    EXPECT_EQ(reason, because);
+    EXPECT_EQ(readAll(target), before);
+  }
+  if (madeImmutable) {
+    flags &= ~FS_IMMUTABLE_FL;
+    ::ioctl(immutableFd, FS_IOC_SETFLAGS, &flags);
+  }
+  if (immutableFd >= 0) ::close(immutableFd);
+
+  // A sticky folder: a member of audio saving over nobody's 0660 file, which
+  // the kernel does not let anyone but its owner (or the folder's) replace.
+  const QString sticky = folderOf("sticky");
+  ASSERT_EQ(::chmod(bytesOf(sticky).c_str(), 01777), 0);
+  const std::string shared = bytesOf(sticky) + "/shared.rvq";
+  ASSERT_TRUE(makeFile(shared));
+  ASSERT_EQ(::chown(shared.c_str(), kNobody, audio->gr_gid), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0660), 0);
+  const std::string expected = "the sticky bit of the folder " + bytesOf(QDir(sticky).canonicalPath()) +
+                               " keeps another user's file from being replaced (Operation not permitted)";
+  const int result = test::runInChild([&] {
+    constexpr uid_t kMember = 4321;  // in group audio, neither the file's owner nor the folder's
+    const gid_t groups[] = {audio->gr_gid};
+    if (::setgroups(1, groups) != 0 || ::setgid(kMember) != 0 || ::setuid(kMember) != 0) return 2;
+    std::string reason;
+    if (replaceFileContent(shared, "new", reason)) return 1;
+    if (reason != expected) {
+      std::fprintf(stderr, "reason: %s\n", reason.c_str());
+      return 3;
+    }
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "1: saved, 3: wrong reason";
+  EXPECT_EQ(readAll(shared), "");
+  EXPECT_EQ(test::fileNames(sticky), std::vector<std::string>{"shared.rvq"});
 }
 
 }  // namespace

@@ -287,6 +287,20 @@ TEST_F(ConfigFileTest, SaveThatCannotWriteIsReportedAsFailure) {
   }
 }
 
+// A dialog name that reads like two files of the folder made a third file,
+// reported as "successfully written".
+TEST_F(ConfigFileTest, RefusedDialogNameWritesNothingAndSaysWhy) {
+  numKeyboards = 1;
+  state = STATE_SHOW_RESULT;
+  ui.saveFile = path("caf\xEF\xBF\xBD.rvq");
+  ui.saveRefusal = "2 entries of the folder are shown alike";
+  saveFile();
+  EXPECT_EQ(ui.text, kSaveFailedText + *ui.saveFile + " (2 entries of the folder are shown alike)");
+  EXPECT_TRUE(ui.visible);
+  EXPECT_EQ(state, STATE_SHOW_RESULT);
+  EXPECT_EQ(test::fileNames(dir.path()), std::vector<std::string>{});
+}
+
 TEST_F(ConfigFileTest, CancelledDialogsChangeNothingButTheOperation) {
   fillManual(0);
   const auto before = allManualsSnapshot();
@@ -392,7 +406,7 @@ TEST_F(ConfigFileFailedSaveTest, FolderOrFileThatCannotBeWrittenKeepsTheOldFile)
     const char* because;
   };
   for (const Case c : {Case{"read-only folder, writable file", 0555, 0666, "(no new file can be made in the folder "},
-                       Case{"writable folder, read-only file", 0755, 0444, " is not writable"}}) {
+                       Case{"writable folder, read-only file", 0755, 0444, " is not writable: Permission denied)"}}) {
     const QString where = folder(c.name);
     const std::string target = oldFileIn(where);
     ASSERT_EQ(::chmod(target.c_str(), c.fileMode), 0);

@@ -249,6 +249,20 @@ TEST_F(SequencerTest, ClosingEndsAtOnceWhenTheUserClosedTheWindow) {
   EXPECT_EQ(sequencerCounters().lastState, STATE_SHOW_RESULT);
 }
 
+// What a save could not give the new file (its mode) follows the success
+// text, once.
+TEST_F(SequencerTest, SaveNoteFollowsTheSuccessText) {
+  organOperation = OP_SAVE_FILE;
+  saveNote = "the old file's mode 0640 could not be set on the new file: Operation not permitted";
+  state = STATE_FINISHED;
+  fakeUi.visible = true;
+  ticks(1);
+  EXPECT_EQ(fakeUi.text,
+            "RVQ configuration data successfully written to a file!\nBut the old file's mode 0640 could not be set on "
+            "the new file: Operation not permitted.");
+  EXPECT_EQ(saveNote, "");
+}
+
 // A file open or save that ends while an earlier result is still counting
 // down gets its own result and closing.
 TEST_F(SequencerTest, FileResultDuringTheClosingOfAnEarlierOne) {

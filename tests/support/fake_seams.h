@@ -30,10 +30,11 @@ class FakeUi : public UiSeam {
     if (onMidiDialog) onMidiDialog();
   }
   std::optional<std::string> chooseOpenFile() override { calls.push_back("chooseOpenFile"); return openFile; }
-  std::optional<std::string> chooseSaveFile(const std::string& defaultName) override {
+  std::optional<SaveChoice> chooseSaveFile(const std::string& defaultName) override {
     lastDefaultName = defaultName;
     calls.push_back("chooseSaveFile");
-    return saveFile;
+    if (!saveFile) return std::nullopt;
+    return SaveChoice{*saveFile, saveRefusal};
   }
   void reportConversionError(const std::string& t) override { conversionErrors.push_back(t); }
 
@@ -45,6 +46,7 @@ class FakeUi : public UiSeam {
   std::vector<std::string> calls;
   std::vector<std::string> conversionErrors;
   std::optional<std::string> openFile, saveFile;
+  std::string saveRefusal;  // the dialog's name reads like several files
   std::string lastDefaultName;
   std::optional<WindowArea> console;  // where the "console" stands
   std::function<void()> onMidiDialog;  // what the "user" does in the device dialog

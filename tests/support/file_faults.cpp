@@ -64,6 +64,10 @@ SmallTmpfs::~SmallTmpfs() {
   if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
 }
 
+bool SmallTmpfs::makeReadOnly() {
+  return mounted_ && ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=16k") == 0;
+}
+
 bool SmallTmpfs::fill() {
   const std::string path = folder_ + "/filler";
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -23,6 +23,8 @@ class SmallTmpfs {
   const std::string& whyNot() const { return whyNot_; }
   // Writes the file "filler" until the disk is full; true when it is.
   bool fill();
+  // Mounts it again read-only; true when that worked.
+  bool makeReadOnly();
 
  private:
   std::string folder_;

@@ -1,0 +1,176 @@
+// The save dialog of the window seam: names that are not valid UTF-8, and
+// the dialog's own state file.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/file_faults.h"
+#include "support/private_home.h"
+#include "ui/qtUiSeam.h"
+
+namespace rvq::test {
+namespace {
+
+// Acts on each modal window as it comes up, one step per window, from the
+// event loop of the window before it.
+class ModalScript {
+ public:
+  using Step = std::function<void(QWidget*)>;
+  explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+    timer_.start(0);
+  }
+  std::size_t stepsTaken() const { return next_; }
+
+ private:
+  void poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || modal->property("rvqScripted").toBool() || next_ >= steps_.size())
+      return;
+    modal->setProperty("rvqScripted", true);
+    steps_[next_++](modal);
+  }
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  QTimer timer_;
+};
+
+ModalScript::Step chooseInDialog(const QString& folder, const QString& name) {
+  return [=](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr) << "no file dialog";
+    dialog->setDirectory(folder);
+    dialog->selectFile(name);
+    QMetaObject::invokeMethod(dialog, "accept");  // what the Save button does
+  };
+}
+
+ModalScript::Step cancelDialog() {
+  return [](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr) << "no file dialog";
+    dialog->reject();
+  };
+}
+
+ModalScript::Step answer(QMessageBox::StandardButton button, QString& asked) {
+  return [button, &asked](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    ASSERT_NE(box, nullptr) << "no question";
+    asked = box->windowTitle() + " | " + box->text();
+    box->button(button)->click();
+  };
+}
+
+bool makeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// A name that is not valid UTF-8 is listed by Qt's dialog with a replacement
+// character; choosing it overwrote the file without the dialog's question,
+// and with two such look-alikes a third file was made.
+TEST(SaveDialogTest, LookAlikeNamesAreConfirmedOrRefused) {
+  const PrivateHome home;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string base = QFile::encodeName(dir.path()).toStdString();
+  const std::string latin1 = base + "/caf\xE9.rvq";
+  ASSERT_TRUE(makeFile(latin1));
+  const QString shown = QString::fromUtf8("caf\uFFFD.rvq");
+  const QString question = "Save As | " + shown + " already exists.\nDo you want to replace it?";
+  QtUiSeam seam;
+
+  {
+    SCOPED_TRACE("No goes back to the dialog");
+    QString asked;
+    const ModalScript script({chooseInDialog(dir.path(), shown), answer(QMessageBox::No, asked), cancelDialog()});
+    EXPECT_FALSE(seam.chooseSaveFile("data.rvq").has_value());
+    EXPECT_EQ(script.stepsTaken(), 3u);
+    EXPECT_EQ(asked, question);
+  }
+  {
+    SCOPED_TRACE("Yes replaces the file");
+    QString asked;
+    const ModalScript script({chooseInDialog(dir.path(), shown), answer(QMessageBox::Yes, asked)});
+    const auto choice = seam.chooseSaveFile("data.rvq");
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->path, latin1);
+    EXPECT_EQ(choice->refusal, "");
+    EXPECT_EQ(asked, question);
+  }
+  {
+    SCOPED_TRACE("a new name is not asked about");
+    const ModalScript script({chooseInDialog(dir.path(), "new.rvq")});
+    const auto choice = seam.chooseSaveFile("data.rvq");
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->path, base + "/new.rvq");
+    EXPECT_EQ(script.stepsTaken(), 1u);
+  }
+  const std::string lookAlike = base + "/caf\xE8.rvq";
+  ASSERT_TRUE(makeFile(lookAlike));
+  {
+    SCOPED_TRACE("two look-alikes are refused");
+    const ModalScript script({chooseInDialog(dir.path(), shown)});
+    const auto choice = seam.chooseSaveFile("data.rvq");
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_NE(choice->refusal.find("2 entries of the folder"), std::string::npos) << choice->refusal;
+    EXPECT_EQ(script.stepsTaken(), 1u);
+  }
+  for (const std::string& file : {latin1, lookAlike}) ::unlink(file.c_str());
+}
+
+// Qt's dialog keeps its state in QtProject.conf: with HOME unset it went to
+// /.config at the root, with a relative HOME into the working folder.
+TEST(SaveDialogTest, DialogStateStaysInTheConfigurationFolder) {
+  const PrivateHome home;
+  ASSERT_TRUE(home.isValid());
+  QtUiSeam seam;
+  {
+    const ModalScript script({cancelDialog()});
+    EXPECT_FALSE(seam.chooseSaveFile("data.rvq").has_value());
+  }
+  const QString folder = home.path() + "/.qttest/config";
+  EXPECT_TRUE(QFile::exists(folder + "/QtProject.conf"));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  QTemporaryDir working;
+  ASSERT_TRUE(working.isValid());
+  const QString oldWorking = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(working.path()));
+  const bool atRootBefore = QFile::exists("/.config/QtProject.conf");
+  for (const char* homeValue : {static_cast<const char*>(nullptr), "relative/home"}) {
+    SCOPED_TRACE(homeValue == nullptr ? "HOME unset" : homeValue);
+    if (homeValue == nullptr) qunsetenv("HOME");
+    else qputenv("HOME", homeValue);
+    const ModalScript script({cancelDialog()});
+    EXPECT_FALSE(seam.chooseSaveFile("data.rvq").has_value());
+    EXPECT_EQ(script.stepsTaken(), 1u);
+    EXPECT_EQ(fileNames(working.path()), std::vector<std::string>{});
+    EXPECT_EQ(QFile::exists("/.config/QtProject.conf"), atRootBefore);
+  }
+  ASSERT_TRUE(QDir::setCurrent(oldWorking));
+}
+
+}  // namespace
+}  // namespace rvq::test
