@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # What building and running the tool needs.
-PACKAGES := g++ cmake make ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
+PACKAGES := g++ cmake make ninja-build lld pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
   libx11-dev librtmidi-dev libasound2-dev libjack-jackd2-dev fonts-dejavu-core
 # What only the tests need: GoogleTest, a JACK server, an X server and a window
 # manager for the runs of the real executable, clang for the fuzzers, the
@@ -58,13 +58,23 @@ build-release-test: test-deps
 	cmake -S . -B build/release-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRVQ_SANITIZE=OFF -DRVQ_WERROR=ON
 	cmake --build build/release-test -j $(JOBS)
 
-# Lint, the fuzzers, then every test under the sanitizers, then every test
-# again on the optimised build, whose summary is the last thing printed.
+# Lint, the fuzzers, then every test under the sanitizers and every test on
+# the optimised build. The two suites run at once: each starts a JACK server
+# of its own, and their JACK and end-to-end tests, which mostly wait on real
+# time, overlap the other suite's tests. The sanitizer suite prints as it
+# runs; the optimised suite's output follows, so its summary is the last
+# thing printed. Fails when either suite fails.
 test: build-test build-release-test
 	$(MAKE) --no-print-directory lint
 	$(MAKE) --no-print-directory fuzz
-	export $(TEST_ENV) $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS)
-	export $(TEST_ENV); cd build/release-test && ctest --output-on-failure -j $(JOBS)
+	@export $(TEST_ENV); \
+	echo "Testing build/test and build/release-test at once (the optimised suite's output follows)"; \
+	( cd build/release-test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & release=$$!; \
+	( export $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS) ); sanitizer=$$?; \
+	wait $$release; optimised=$$?; \
+	echo; echo "build/release-test:"; cat build/release-test/ctest-output.log; \
+	echo; echo "build/test: $$( ((sanitizer)) && echo FAILED || echo passed ), build/release-test: $$( ((optimised)) && echo FAILED || echo passed )"; \
+	exit $$((sanitizer || optimised))
 
 # While developing: the unit and window tests of the sanitizer build.
 check: build-test
@@ -80,13 +90,17 @@ fuzz: test-deps
 # The sources the style tools look at.
 SOURCES = $$(find src -name '*.cpp' -o -name '*.h' | sort)
 
-# clang-format (.clang-format) and clang-tidy (.clang-tidy, with the compile
-# database of build/test) over src/, a file per process; any finding fails.
-lint: build-test
+# clang-format (.clang-format) and clang-tidy (.clang-tidy) over src/, a file
+# per process; any finding fails. clang-tidy reads the compile database of
+# build/lint: the flags of build/test without its precompiled headers, which
+# clang cannot read. Configuring it is enough; nothing there is built.
+lint: test-deps
+	@cmake -S . -B build/lint -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRVQ_SANITIZE=ON -DRVQ_WERROR=ON \
+	  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
 	@echo "clang-format: checking src/"
 	@echo $(SOURCES) | xargs -P $(JOBS) -n 8 clang-format --dry-run -Werror
 	@echo "clang-tidy: checking src/"
-	@find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 1 clang-tidy -p build/test --quiet \
+	@find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 1 clang-tidy -p build/lint --quiet \
 	  --header-filter='^$(CURDIR)/src/' 2>&1 | grep -v '^[0-9]* warnings\? generated\.$$'; \
 	  exit $${PIPESTATUS[2]}
 
