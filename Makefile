@@ -22,7 +22,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 # Tests that need neither a JACK server nor an X server.
 CHECK_EXCLUDE := ^(midi_jack_|e2e_|ui_shell_console_screenshot|ui_shell_window_manager)
 
-.PHONY: deps test-deps build run test build-test build-release-test check fuzz fuzz-build lint format clean
+.PHONY: deps test-deps build run test build-test build-release-test check fuzz fuzz-build lint lint-src format clean
 
 # install PACKAGE...: installs those not installed yet.
 define install
@@ -72,7 +72,7 @@ test: build-test build-release-test
 	echo "Testing build/test and build/release-test in the background (their output follows at the end)"; \
 	( export $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & sanitizer=$$!; \
 	( cd build/release-test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & optimised=$$!; \
-	nice -n 10 $(MAKE) --no-print-directory lint; lint=$$?; \
+	nice -n 10 $(MAKE) --no-print-directory lint-src; lint=$$?; \
 	nice -n 10 $(MAKE) --no-print-directory fuzz-build; fuzz=$$?; \
 	echo "Waiting for the test suites"; \
 	wait $$sanitizer; sanitizer=$$?; wait $$optimised; optimised=$$?; \
@@ -100,17 +100,18 @@ fuzz-build: test-deps
 # The sources the style tools look at.
 SOURCES = $$(find src -name '*.cpp' -o -name '*.h' | sort)
 
-# clang-format (.clang-format) and clang-tidy (.clang-tidy) over src/, a file
-# per process; any finding fails. clang-tidy reads the compile database of
-# build/lint: the flags of build/test without its precompiled headers, which
-# clang cannot read. Configuring it is enough; nothing there is built.
-lint: test-deps
-	@cmake -S . -B build/lint -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRVQ_SANITIZE=ON -DRVQ_WERROR=ON \
-	  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
+# clang-format (.clang-format) and clang-tidy (.clang-tidy, with the compile
+# database of build/test) over src/, a file per process; any finding fails.
+lint: build-test
+	@$(MAKE) --no-print-directory lint-src
+
+# lint on build/test as it stands (`make test` runs it while build/test's
+# suite runs, so it must not configure that folder again).
+lint-src:
 	@echo "clang-format: checking src/"
 	@echo $(SOURCES) | xargs -P $(JOBS) -n 8 clang-format --dry-run -Werror
 	@echo "clang-tidy: checking src/"
-	@find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 1 clang-tidy -p build/lint --quiet \
+	@find src -name '*.cpp' | sort | xargs -P $(JOBS) -n 1 clang-tidy -p build/test --quiet \
 	  --header-filter='^$(CURDIR)/src/' 2>&1 | grep -v '^[0-9]* warnings\? generated\.$$'; \
 	  exit $${PIPESTATUS[2]}
 
