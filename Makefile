@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 # What building and running the tool needs.
-PACKAGES := g++ cmake make ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
+PACKAGES := g++ cmake make ninja-build lld pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev \
   libx11-dev librtmidi-dev libasound2-dev libjack-jackd2-dev fonts-dejavu-core
 # What only the tests need: GoogleTest, a JACK server, an X server and a window
 # manager for the runs of the real executable, clang for the fuzzers, the
@@ -22,7 +22,7 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 # Tests that need neither a JACK server nor an X server.
 CHECK_EXCLUDE := ^(midi_jack_|e2e_|ui_shell_console_screenshot|ui_shell_window_manager)
 
-.PHONY: deps test-deps build run test build-test build-release-test check fuzz lint format clean
+.PHONY: deps test-deps build run test build-test build-release-test check fuzz fuzz-build lint lint-src format clean
 
 # install PACKAGE...: installs those not installed yet.
 define install
@@ -58,24 +58,44 @@ build-release-test: test-deps
 	cmake -S . -B build/release-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRVQ_SANITIZE=OFF -DRVQ_WERROR=ON
 	cmake --build build/release-test -j $(JOBS)
 
-# Lint, the fuzzers, then every test under the sanitizers, then every test
-# again on the optimised build, whose summary is the last thing printed.
+# Every test under the sanitizers and every test on the optimised build, lint
+# and the fuzzers. The two suites run at once in the background: each starts a
+# JACK server of its own, and their JACK and end-to-end tests, which mostly
+# wait on real time, leave the cores half idle for six minutes. Lint and the
+# fuzz build fill them at a lower priority, so the tests that wait on real
+# time keep their share; the fuzzers run once the suites are done, on cores of
+# their own. The suites' output follows, sanitizer suite first, so the
+# optimised suite's summary is the last thing printed. Fails when lint, a
+# fuzzer or either suite fails.
 test: build-test build-release-test
-	$(MAKE) --no-print-directory lint
-	$(MAKE) --no-print-directory fuzz
-	export $(TEST_ENV) $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS)
-	export $(TEST_ENV); cd build/release-test && ctest --output-on-failure -j $(JOBS)
+	@export $(TEST_ENV); \
+	echo "Testing build/test and build/release-test in the background (their output follows at the end)"; \
+	( export $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & sanitizer=$$!; \
+	( cd build/release-test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & optimised=$$!; \
+	nice -n 10 $(MAKE) --no-print-directory lint-src; lint=$$?; \
+	nice -n 10 $(MAKE) --no-print-directory fuzz-build; fuzz=$$?; \
+	echo "Waiting for the test suites"; \
+	wait $$sanitizer; sanitizer=$$?; wait $$optimised; optimised=$$?; \
+	if ((fuzz == 0)); then tests/fuzz/run-fuzzers.sh build/fuzz; fuzz=$$?; fi; \
+	echo; echo "build/test (sanitizers):"; cat build/test/ctest-output.log; \
+	echo; echo "build/release-test (optimised):"; cat build/release-test/ctest-output.log; \
+	result() { (($$1)) && echo FAILED || echo passed; }; \
+	echo; echo "lint: $$(result $$lint), fuzzers: $$(result $$fuzz)," \
+	  "build/test: $$(result $$sanitizer), build/release-test: $$(result $$optimised)"; \
+	exit $$((lint || fuzz || sanitizer || optimised))
 
 # While developing: the unit and window tests of the sanitizer build.
 check: build-test
 	export $(TEST_ENV) $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS) -E '$(CHECK_EXCLUDE)'
 
 # Every fuzz target for about 30 s under the sanitizers (clang, libFuzzer).
-fuzz: test-deps
+fuzz: fuzz-build
+	tests/fuzz/run-fuzzers.sh build/fuzz
+
+fuzz-build: test-deps
 	cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DRVQ_FUZZ=ON -DRVQ_BUILD_TESTS=OFF -DRVQ_WERROR=ON
 	cmake --build build/fuzz -j $(JOBS) --target rvq_fuzzers
-	tests/fuzz/run-fuzzers.sh build/fuzz
 
 # The sources the style tools look at.
 SOURCES = $$(find src -name '*.cpp' -o -name '*.h' | sort)
@@ -83,6 +103,11 @@ SOURCES = $$(find src -name '*.cpp' -o -name '*.h' | sort)
 # clang-format (.clang-format) and clang-tidy (.clang-tidy, with the compile
 # database of build/test) over src/, a file per process; any finding fails.
 lint: build-test
+	@$(MAKE) --no-print-directory lint-src
+
+# lint on build/test as it stands (`make test` runs it while build/test's
+# suite runs, so it must not configure that folder again).
+lint-src:
 	@echo "clang-format: checking src/"
 	@echo $(SOURCES) | xargs -P $(JOBS) -n 8 clang-format --dry-run -Werror
 	@echo "clang-tidy: checking src/"

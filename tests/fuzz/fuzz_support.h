@@ -39,8 +39,10 @@ inline std::filesystem::path& privateHome() {
 // target gets a fresh folder of its own, so no run reads or writes the real
 // user's file, and parallel targets do not see each other's.
 inline void setUpOnce() {
-  char pattern[] = "/tmp/rvq-fuzz-XXXXXX";
-  const char* made = mkdtemp(pattern);
+  // Under TMPDIR when one is given, so a run writes nowhere else.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/rvq-fuzz-XXXXXX";
+  const char* made = mkdtemp(pattern.data());
   if (made == nullptr) fail("cannot create a private HOME");
   std::filesystem::path& home = privateHome();
   home = made;

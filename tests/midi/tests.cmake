@@ -1,6 +1,8 @@
 # The tests that reach the unit-ring emulator's JACK program (rvq_jack_unit_ring)
 # through a real JACK server. A fixture starts the server (dummy driver) and
-# stops it; the JACK tests share one resource lock and have time limits.
+# stops it; the JACK tests share one resource lock and have time limits. They
+# wait on real time, so a cost puts them first in a fresh build folder (ctest
+# learns the real times after a run) and the short tests fill the other cores.
 if(TARGET rvq_emulator)
   add_executable(midi_jack_end_to_end ${CMAKE_CURRENT_LIST_DIR}/jack_end_to_end.cpp)
   target_link_libraries(midi_jack_end_to_end PRIVATE rvq_testsupport)
@@ -16,7 +18,7 @@ if(TARGET rvq_emulator)
 
   add_test(NAME midi_jack_end_to_end COMMAND midi_jack_end_to_end)
   set_tests_properties(midi_jack_end_to_end PROPERTIES
-    FIXTURES_REQUIRED jack_server RESOURCE_LOCK jack_server TIMEOUT 240
+    FIXTURES_REQUIRED jack_server RESOURCE_LOCK jack_server TIMEOUT 240 COST 80
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RVQ_JACK_SERVER_FILE=${RVQ_JACK_STATE}/server-name"
     SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endif()
@@ -27,6 +29,6 @@ add_executable(midi_jack_server_gone ${CMAKE_CURRENT_LIST_DIR}/jack_server_gone.
 target_link_libraries(midi_jack_server_gone PRIVATE rvq_testsupport)
 add_test(NAME midi_jack_server_gone COMMAND midi_jack_server_gone)
 set_tests_properties(midi_jack_server_gone PROPERTIES
-  RESOURCE_LOCK jack_server TIMEOUT 120
+  RESOURCE_LOCK jack_server TIMEOUT 120 COST 10
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
   SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
