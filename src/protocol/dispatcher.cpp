@@ -148,6 +148,12 @@ void place(const Piece& p) {
     if (gathering.have[at]) partialProgramMessage += gathering.image[at];
 }
 
+// Records why a response was not used, and traces that it was not.
+void notUsed(bool& why) {
+  why = true;
+  trace("Program response not used");
+}
+
 // Puts a piece at its place when it brings bytes that are not there yet;
 // returns whether it did.
 bool placeIfNew(const Piece& p) {
@@ -161,8 +167,7 @@ bool placeIfNew(const Piece& p) {
     trace("Program response repeats a slice");
     gathering.trouble.repeated = true;
   } else {
-    trace("Program response not used");
-    gathering.trouble.misplaced = true;
+    notUsed(gathering.trouble.misplaced);
   }
   return false;
 }
@@ -188,11 +193,6 @@ bool wholeSlice(const Piece& p) {
 }
 
 bool waitsForProgram() { return state == STATE_WAIT_PROGRAM || state == STATE_PARTIAL_PROGRAM; }
-
-void notUsed(bool& why) {
-  why = true;
-  trace("Program response not used");
-}
 
 // A response too short to hold its frame: cut short, when it is the current unit's.
 void noteShortResponse(std::string_view m) {
