@@ -258,8 +258,8 @@ std::string takeAccess(int fd, const struct stat& old, const std::string& oldPat
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   struct stat now {};
   const bool known = ::fstat(fd, &now) == 0;
-  mode_t mode = old.st_mode & 0777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  mode |= old.st_mode & S_ISVTX;
+  // Not the set-user-ID and set-group-ID bits: they belong to the old content.
+  mode_t mode = old.st_mode & (0777 | S_ISVTX);
   if (known && now.st_gid != old.st_gid) mode = (mode & ~static_cast<mode_t>(070)) | ((mode & 07) << 3);
 
   // The ACL goes on after the mode: a mode set after it would change its mask.
