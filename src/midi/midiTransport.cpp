@@ -215,13 +215,11 @@ bool reopenChosenPorts(std::string& line) {
   (void)CM_MIDIRestart();
   const std::int32_t source = endpointNamed(false, watch.sourceName, watch.source);
   const std::int32_t destination = endpointNamed(true, watch.destinationName, watch.destination);
-  const std::string inName = watch.sourceName;
-  const std::string outName = watch.destinationName;
   std::string why = "the port is gone";
   if (source == 0 || !OpenReadDevice(source, "IN", &why)) {
-    line = portOpenError("MIDI In", inName, why);
+    line = portOpenError("MIDI In", watch.sourceName, why);
   } else if (destination == 0 || !OpenWriteDevice(destination, "OUT", &why)) {
-    line = portOpenError("MIDI Out", outName, why);
+    line = portOpenError("MIDI Out", watch.destinationName, why);
   } else {
     return true;
   }
