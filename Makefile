@@ -65,8 +65,9 @@ build-release-test: test-deps
 # fuzz build fill them at a lower priority, so the tests that wait on real
 # time keep their share; the fuzzers run once the suites are done, on cores of
 # their own. The suites' output follows, sanitizer suite first, so the
-# optimised suite's summary is the last thing printed. Fails when lint, a
-# fuzzer or either suite fails.
+# optimised suite's summary comes next, then what any failed test wrote, so
+# that the end of the output says why. Fails when lint, a fuzzer or either
+# suite fails.
 test: build-test build-release-test
 	@export $(TEST_ENV); \
 	echo "Testing build/test and build/release-test in the background (their output follows at the end)"; \
@@ -80,6 +81,9 @@ test: build-test build-release-test
 	echo; echo "build/test (sanitizers):"; cat build/test/ctest-output.log; \
 	echo; echo "build/release-test (optimised):"; cat build/release-test/ctest-output.log; \
 	result() { (($$1)) && echo FAILED || echo passed; }; \
+	if ((sanitizer || optimised)); then \
+	  echo; echo "What the failed tests wrote:"; tests/failed-output.sh build/test/ctest-output.log build/release-test/ctest-output.log; \
+	fi; \
 	echo; echo "lint: $$(result $$lint), fuzzers: $$(result $$fuzz)," \
 	  "build/test: $$(result $$sanitizer), build/release-test: $$(result $$optimised)"; \
 	exit $$((lint || fuzz || sanitizer || optimised))

@@ -3,7 +3,8 @@
 # window and its choices, clicks "Open Previously Saved RVQ Configuration",
 # types the fixture's path into the file dialog, and checks known pixels of
 # the console: the black rails of manuals 1-3, no rows 4-5, and the red mark
-# of every assigned piston. Every wait polls against a deadline.
+# of every assigned piston. Every wait polls against a deadline; the
+# deadlines allow for a machine busy with both test suites.
 #
 # usage: console_screenshot.sh RVQConfig-executable fixture.rvq output-folder [console.png]
 # The fixture holds three manuals; assigned pistons (manual, piston):
@@ -25,11 +26,15 @@ source "$(dirname "$0")/x_session.sh"
 "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-# Visible windows of the tool, as "id x y width height" lines.
+# Visible windows of the tool, as "id x y width height" lines. A window that
+# closes between the search and the question gives no line (an empty answer
+# would leave the variables of the window before it).
 windows() {
-  local id
+  local id geometry
   for id in $(xdotool search --onlyvisible --classname RVQConfig 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
+    [ -n "$geometry" ] || continue
+    eval "$geometry"
     echo "$WINDOW $X $Y $WIDTH $HEIGHT"
   done
 }
@@ -48,13 +53,13 @@ shoot() { import -window root "$1" 2>/dev/null; }
 
 # 1. The start window: 499 x 264.
 start_window() { start=$(window_of_size 499 264); [ -n "$start" ]; }
-poll 20 start_window || fail "no start window"
+poll 60 start_window || fail "no start window"
 read -r _ sx sy _ _ <<<"$start"
 shoot "$out/start.png"
 
 # 2. The choices appear after the credits: the inside of the "Open" panel turns green.
 choices_shown() { shoot "$work/now.png" && is_rgb "$work/now.png" $((sx + 142)) $((sy + 139)) "204 255 153"; }
-poll 20 choices_shown || fail "the choices never appeared"
+poll 60 choices_shown || fail "the choices never appeared"
 cp "$work/now.png" "$out/choices.png"
 
 # 3. Choose "Open Previously Saved RVQ Configuration" (panel at 138,135, 223 x 55).
@@ -62,10 +67,10 @@ xdotool mousemove $((sx + 249)) $((sy + 162)) click 1
 
 # 4. The file dialog: a new window besides the console. Type the path, then Return.
 console_window() { console=$(windows | awk '$4 == 855 && $5 > 611 { print; exit }'); [ -n "$console" ]; }
-poll 20 console_window || fail "no console window"
+poll 60 console_window || fail "no console window"
 read -r console_id cx cy cw ch <<<"$console"
 dialog_shown() { [ "$(windows | grep -v "^$console_id " | wc -l)" -ge 1 ]; }
-poll 20 dialog_shown || fail "no file dialog"
+poll 60 dialog_shown || fail "no file dialog"
 # The console content (855 x 611) sits at the bottom of the window, below menus and toolbar.
 ox=$cx
 oy=$((cy + ch - 611))
@@ -74,10 +79,23 @@ rows_shown() { shoot "$work/now.png" && is_rgb "$work/now.png" $((ox + 140)) $((
 # dialog can take the keys late: while the dialog stays up, enter the path again.
 dialog_id=$(windows | awk -v c="$console_id" '$1 != c { print $1; exit }')
 dialog_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$dialog_id" ]; }
+focus_on_tool() {
+  local focus
+  focus=$(xdotool getwindowfocus 2>/dev/null) || return 1
+  windows | awk -v f="$focus" '$1 == f { found = 1 } END { exit !found }'
+}
 entered=
 for attempt in 1 2 3 4; do
-  # Keys typed before the dialog holds the keyboard focus are lost.
-  poll 10 dialog_focused || echo "note: the file dialog does not hold the focus ($(xdotool getwindowfocus 2>/dev/null) != $dialog_id)" >&2
+  # Keys typed before the dialog holds the keyboard focus are lost. With no
+  # window manager nothing else gives it the focus: when no window of the
+  # tool has it, hand it over as a click on the dialog would. (A window of
+  # the tool that has it, such as a message box over the dialog, keeps it.)
+  if ! poll 10 dialog_focused; then
+    echo "note: the file dialog does not hold the focus ($(xdotool getwindowfocus 2>/dev/null) != $dialog_id)" >&2
+    if ! focus_on_tool; then
+      timeout 5 xdotool windowfocus --sync "$dialog_id" 2>/dev/null || xdotool windowfocus "$dialog_id"
+    fi
+  fi
   xdotool key ctrl+a
   xdotool type --delay 20 "$fixture"
   sleep 0.5
@@ -125,11 +143,11 @@ check "no mark on manual 2 piston 1" $((167 + 8)) $((235 + 8)) notred
 # devices chosen, writes no preferences file.
 # With no window manager nothing gives the console the focus back after the
 # dialog: hand it over as a click on the window would.
-xdotool windowfocus --sync "$console_id" 2>/dev/null || xdotool windowfocus "$console_id"
+timeout 5 xdotool windowfocus --sync "$console_id" 2>/dev/null || xdotool windowfocus "$console_id"
 sleep 0.3
 xdotool key ctrl+q
 exited() { ! kill -0 "$app_pid" 2>/dev/null; }
-poll 20 exited || fail "the tool did not quit"
+poll 60 exited || fail "the tool did not quit"
 wait "$app_pid"
 code=$?
 app_pid=

@@ -7,7 +7,8 @@
 #   console with it, and bringing the console back brings the dialog back,
 #   so the tool never waits on a window nobody can reach;
 # - after Cancel the console takes keys again (Ctrl+Q quits with code 0).
-# Every wait polls against a deadline.
+# Every wait polls against a deadline; the deadlines allow for a machine
+# busy with both test suites.
 #
 # usage: window_manager.sh RVQConfig-executable output-folder
 set -u
@@ -28,7 +29,7 @@ source "$(dirname "$0")/x_session.sh"
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 helper_pids=$!
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-poll 20 wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
+poll 60 wm_running || fail "openbox did not start: $(cat "$work/openbox.log")"
 
 # The device dialog lists MIDI ports: it must neither start a JACK server
 # nor join one that someone else runs.
@@ -54,19 +55,19 @@ wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ { print 
 # 1. The start window; its choices appear after the credits. A press before
 #    that lands on the hidden panel and does nothing, so press until the console comes.
 start_window() { start=$(window_of_size 499 264); [ -n "$start" ]; }
-poll 20 start_window || fail "no start window"
+poll 60 start_window || fail "no start window"
 read -r _ sx sy _ _ <<<"$start"
 console_window() { console=$(windows | awk '$4 == 855 { print; exit }'); [ -n "$console" ]; }
 choose_load() {
   xdotool mousemove $((sx + 249)) $((sy + 95)) click 1
   poll 1 console_window
 }
-poll 20 choose_load || fail "no console window after \"Load Current Settings from the RVQ\""
+poll 60 choose_load || fail "no console window after \"Load Current Settings from the RVQ\""
 console_id=${console%% *}
 
 # 2. "Load" opens the MIDI device dialog: it belongs to the console.
 device_dialog() { dialog=$(window_of_size 326 166); [ -n "$dialog" ]; }
-poll 20 device_dialog || fail "no MIDI device dialog"
+poll 60 device_dialog || fail "no MIDI device dialog"
 read -r dialog_id dx dy _ _ <<<"$dialog"
 transient=$(xprop -id "$dialog_id" WM_TRANSIENT_FOR 2>/dev/null | awk '/window id/ { print $NF }')
 [ "$transient" = "$(hex "$console_id")" ] ||

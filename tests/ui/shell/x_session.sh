@@ -12,11 +12,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# fail MESSAGE...: says why, shows the start of the tool's log and keeps a
-# picture of the screen as $out/${failure_picture:-failure}.png.
+# fail MESSAGE...: says why, shows the tool's log (its start and its end,
+# where a sanitizer's report stands) and keeps a picture of the screen as
+# $out/${failure_picture:-failure}.png.
 fail() {
   echo "FAIL: $*" >&2
-  [ -f "$work/app.log" ] && sed -n 1,40p "$work/app.log" >&2
+  if [ -f "$work/app.log" ]; then
+    local lines
+    lines=$(wc -l <"$work/app.log")
+    if [ "$lines" -le 80 ]; then
+      cat "$work/app.log" >&2
+    else
+      sed -n 1,20p "$work/app.log" >&2
+      echo "... ($((lines - 80)) lines left out)" >&2
+      tail -n 60 "$work/app.log" >&2
+    fi
+  fi
   import -window root "$out/${failure_picture:-failure}.png" 2>/dev/null
   exit 1
 }
