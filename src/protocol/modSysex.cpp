@@ -234,12 +234,12 @@ std::string convertCharFromEightForSeven(std::string_view packed, bool* clean) {
   if (clean) *clean = badBytes == 0;
   if (badBytes > 0) {
     // Reported once per stream: the hex text of a long stream is built once.
+    const std::string where = "Error in conversion at pos" + std::to_string(firstBad);
     const std::string hex = convertCharStringToText(packed);
-    trace("Error in conversion at pos" + std::to_string(firstBad) + " (bad bytes: " + std::to_string(badBytes) +
-          "): " + hex);
+    trace(where + " (bad bytes: " + std::to_string(badBytes) + "): " + hex);
     if (!conversionBoxShown) {
       conversionBoxShown = true;
-      ui().reportConversionError("Error in conversion at pos" + std::to_string(firstBad) + ": " + hex);
+      ui().reportConversionError(where + ": " + hex);
     }
   }
   return data;
