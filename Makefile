@@ -64,10 +64,9 @@ build-release-test: test-deps
 # wait on real time, leave the cores half idle for six minutes. Lint and the
 # fuzz build fill them at a lower priority, so the tests that wait on real
 # time keep their share; the fuzzers run once the suites are done, on cores of
-# their own. The suites' output follows, sanitizer suite first, so the
-# optimised suite's summary comes next, then what any failed test wrote, so
-# that the end of the output says why. Fails when lint, a fuzzer or either
-# suite fails.
+# their own. The suites' output follows, sanitizer suite first, then what
+# any failed test wrote, so that the end of the output says why. Fails when
+# lint, a fuzzer or either suite fails.
 test: build-test build-release-test
 	@export $(TEST_ENV); \
 	echo "Testing build/test and build/release-test in the background (their output follows at the end)"; \
