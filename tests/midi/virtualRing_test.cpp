@@ -281,6 +281,16 @@ class PortsGoneBetweenOperations : public VirtualRingTest {
   static void midiSystemError(const std::string& words) {
     std::thread([&] { midi::VirtualBackend::reportError(words); }).join();
   }
+  // Runs a load or a write that opens the ports again by name, without the
+  // device dialog, to its result.
+  void runOnThePortsOpenedAgain(void (*operation)(), const std::string& result) {
+    operation();
+    EXPECT_EQ(fakeUi.midiDialogCount, 1) << "no dialog: the ports opened by name";
+    EXPECT_EQ(vb->openInputs(source), 1);
+    EXPECT_EQ(vb->openOutputs(dest), 1);
+    ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
+    EXPECT_NE(fakeUi.text.find(result), std::string::npos) << fakeUi.text;
+  }
   // Starts a load whose ports cannot be opened again: the real device dialog
   // shows, the user leaves it with Cancel or Escape. Its red line, empty when
   // it shows none.
@@ -341,12 +351,7 @@ TEST_F(PortsGoneBetweenOperations, ErrorIsToldOnceAndTheNextLoadOpensThePortsAga
   EXPECT_EQ(fakeUi.showCount, shows + 1);
   EXPECT_FALSE(fakeUi.visible);
 
-  loadOrgan();
-  EXPECT_EQ(fakeUi.midiDialogCount, 1) << "no dialog: the ports opened by name";
-  EXPECT_EQ(vb->openInputs(source), 1);
-  EXPECT_EQ(vb->openOutputs(dest), 1);
-  ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
-  EXPECT_NE(fakeUi.text.find("Configuration data successfully loaded from RVQ!"), std::string::npos) << fakeUi.text;
+  ASSERT_NO_FATAL_FAILURE(runOnThePortsOpenedAgain(loadOrgan, "Configuration data successfully loaded from RVQ!"));
   for (int m = 0; m < 3; ++m) EXPECT_EQ(manualSnapshot(m), expected[m]) << "manual " << m + 1;
   EXPECT_EQ(MIDIinDevice, 1);
   EXPECT_EQ(MIDIoutDevice, 1);
@@ -384,12 +389,8 @@ TEST_F(PortsGoneBetweenOperations, TheNextWriteOpensThePortsAgain) {
   tick();
   for (int m = 0; m < 3; ++m) keyboardArray[m].setPistonsChannel(static_cast<std::uint8_t>(9 + m));
   const std::vector<emu::Bytes> images = imagesToWrite();
-  writeChanges();
-  EXPECT_EQ(fakeUi.midiDialogCount, 1) << "no dialog: the ports opened by name";
-  EXPECT_EQ(vb->openInputs(source), 1);
-  EXPECT_EQ(vb->openOutputs(dest), 1);
-  ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
-  EXPECT_NE(fakeUi.text.find("Configuration data successfully written to the RVQ!"), std::string::npos) << fakeUi.text;
+  ASSERT_NO_FATAL_FAILURE(
+      runOnThePortsOpenedAgain(writeChanges, "Configuration data successfully written to the RVQ!"));
   for (int k = 1; k <= 3; ++k)
     EXPECT_EQ(emu::toHex(ring->block(k)), emu::toHex(images[static_cast<std::size_t>(k - 1)])) << "unit " << k;
 }
