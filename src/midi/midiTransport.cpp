@@ -13,7 +13,6 @@
 #include "model/unitConstants.h"
 #include "protocol/operations.h"
 #include "protocol/sequencer.h"
-#include "protocol/stateValues.h"
 
 namespace rvq {
 
@@ -180,11 +179,6 @@ void takeMidiErrors() {
   watch.lost = true;
 }
 
-// An operation's result is on show until its closing count ends.
-bool resultOnShow() {
-  return state == STATE_FINISHED || (state == STATE_SHOW_RESULT && sequencerCounters().lastState != STATE_SHOW_RESULT);
-}
-
 void tellUntoldError() {
   if (watch.untold.empty() || unitTransferUnderWay(organOperation) || resultOnShow()) return;
   ui().setStatusTitle("MIDI Ports");
@@ -210,6 +204,9 @@ std::int32_t endpointNamed(bool output, const std::string& name, std::int32_t be
 // with the device dialog's line in `line`, when either cannot be opened.
 bool reopenChosenPorts(std::string& line) {
   trace("RVQ: the MIDI system reported an error since the ports were opened; opening them again");
+  // The dead client goes first, before any listing or new client: disposing
+  // of a dead JACK client after a new one has opened crashes inside libjack
+  // (jack_port_unregister).
   CloseDevices();
   // The listing asks the MIDI system afresh.
   (void)CM_MIDIRestart();

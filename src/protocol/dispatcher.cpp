@@ -22,7 +22,7 @@ namespace {
 // Shortest frames that carry every byte the dispatcher reads (F7 included).
 constexpr std::size_t kTagReplyLength = kTagValuePos + 2;
 constexpr std::size_t kProgramResponseMinLength = kFramePayloadPos + 1;  // packed data up to byte n-2
-constexpr std::size_t kIdentityReplyLength = 22;                         // guard word at byte 20
+constexpr std::size_t kIdentityReplyLength = kIdentityGuardWordPos + 2;
 
 int byteAt(std::string_view m, std::size_t i) { return static_cast<unsigned char>(m[i]); }
 
@@ -192,8 +192,6 @@ bool wholeSlice(const Piece& p) {
   return static_cast<double>(p.data.size()) >= std::min(static_cast<double>(kProgramSliceSize), missing);
 }
 
-bool waitsForProgram() { return state == STATE_WAIT_PROGRAM || state == STATE_PARTIAL_PROGRAM; }
-
 // A response too short to hold its frame: cut short, when it is the current unit's.
 void noteShortResponse(std::string_view m) {
   if (!waitsForProgram() || m.size() <= kFrameDevicePos || byteAt(m, kFrameDevicePos) != currentKeyboard) return;
@@ -278,6 +276,8 @@ void handleIdentityReply(std::string_view m) {
 
 }  // namespace
 
+bool waitsForProgram() { return state == STATE_WAIT_PROGRAM || state == STATE_PARTIAL_PROGRAM; }
+
 void startProgramImage() { gathering = ImageGathering{}; }
 
 void programRequestRepeated() {
@@ -308,10 +308,11 @@ void handleGlobalIdResponse(std::string_view m) {
   // A reply that ends before the guard word still answers the request; it
   // leaves the version and the guard word of the last whole one.
   if (m.size() < kIdentityReplyLength) return;
-  const int year = byteAt(m, 12);
-  version = std::to_string(byteAt(m, 10)) + "." + std::to_string(byteAt(m, 11)) + ", " + std::to_string(byteAt(m, 13)) +
-            "/" + std::to_string(byteAt(m, 14)) + (year < 10 ? "/200" : "/20") + std::to_string(year);
-  mcuGuardWord = static_cast<std::uint8_t>(byteAt(m, 20));
+  const int year = byteAt(m, kIdentityYearPos);
+  version = std::to_string(byteAt(m, kIdentityVersionPos)) + "." + std::to_string(byteAt(m, kIdentityVersionPos + 1)) +
+            ", " + std::to_string(byteAt(m, kIdentityMonthDayPos)) + "/" +
+            std::to_string(byteAt(m, kIdentityMonthDayPos + 1)) + (year < 10 ? "/200" : "/20") + std::to_string(year);
+  mcuGuardWord = static_cast<std::uint8_t>(byteAt(m, kIdentityGuardWordPos));
 }
 
 std::string ProcessMessage(std::string_view message, bool act) {

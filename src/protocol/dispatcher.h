@@ -19,6 +19,11 @@ std::string ProcessMessage(std::string_view message, bool act);
 // reply changes neither (it still counts as the answer of the manual).
 void handleGlobalIdResponse(std::string_view message);
 
+// `state` waits for the current manual's program responses (the first or
+// the rest): the dispatcher uses them only then, and the sequencer re-sends
+// the request meanwhile.
+bool waitsForProgram();
+
 // The first program request of a manual is on its way: nothing gathered for
 // an earlier one is used.
 void startProgramImage();

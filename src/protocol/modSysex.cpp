@@ -51,6 +51,8 @@ static_assert(kFrameCommandPos + kTagCommand.size() == kTagValuePos);
 static_assert(kFrameCommandPos + kProgramRequestCommand.size() == kFrameAddressPos);
 static_assert(kProgramResponseCommand.size() == kProgramRequestCommand.size());
 static_assert(kIdentityDevicePos < kIdentityRequest.size() && kIdentityRequest.size() == kIdentityReply.size());
+// The reply's fields lie past the bytes the dispatcher compares.
+static_assert(kIdentityReply.size() <= kIdentityVersionPos);
 
 template <std::size_t N>
 std::string byteString(const Bytes<N>& bytes) {

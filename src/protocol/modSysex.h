@@ -74,6 +74,11 @@ inline constexpr std::size_t kAddressBytes = 3;
 inline constexpr std::size_t kFramePayloadPos = kFrameAddressPos + kAddressBytes;  // a response's packed slice
 // The universal identity request and reply carry their device at byte 2.
 inline constexpr std::size_t kIdentityDevicePos = 2;
+// What the identity reply tells, past the bytes that identify it.
+inline constexpr std::size_t kIdentityVersionPos = 10;   // firmware version: two numbers
+inline constexpr std::size_t kIdentityYearPos = 12;      // firmware date: year within the century ...
+inline constexpr std::size_t kIdentityMonthDayPos = 13;  // ... then month and day
+inline constexpr std::size_t kIdentityGuardWordPos = 20;
 
 // ---------------------------------------------------------------- packing
 

@@ -107,8 +107,6 @@ void entryStep() {
   }
 }
 
-bool waitsForProgram() { return state == STATE_WAIT_PROGRAM || state == STATE_PARTIAL_PROGRAM; }
-
 bool waitsForReply() { return state == STATE_WAIT_GLOBAL_ID || state == STATE_WAIT_TAG || waitsForProgram(); }
 
 // A program request gets its own timer, counted from the request: the shared
@@ -182,6 +180,10 @@ void Timer1_Action() {
 }
 
 const SequencerCounters& sequencerCounters() { return counters; }
+
+bool resultOnShow() {
+  return state == STATE_FINISHED || (state == STATE_SHOW_RESULT && counters.lastState != STATE_SHOW_RESULT);
+}
 
 void resetSequencerForTests() { sequencer = SequencerState{}; }
 

@@ -24,6 +24,10 @@ struct SequencerCounters {
 };
 const SequencerCounters& sequencerCounters();
 
+// An operation's result is on show (or about to be): from STATE_FINISHED
+// until its closing count ends.
+bool resultOnShow();
+
 // Tests only: puts the counters back to their start-up values.
 void resetSequencerForTests();
 

@@ -20,6 +20,7 @@
 #include "protocol/operations.h"
 #include "protocol/operations_fixture.h"
 #include "protocol/programImage.h"
+#include "protocol/sequencer.h"
 #include "protocol/stateValues.h"
 
 namespace rvq::test {
@@ -269,17 +270,26 @@ class PortsGoneBetweenOperations : public VirtualRingTest {
     ASSERT_LT(tickUntil([] { return !ui().statusVisible(); }, 100), 100);
     ASSERT_EQ(fakeUi.midiDialogCount, 1);
   }
-  void portsGo(bool comeBack) {
+  void portsGo(bool inputComesBack, bool outputComesBack) {
     vb->removeEndpoint(source);
     vb->removeEndpoint(dest);
     vb->addSource("other out");
     vb->addDestination("other in");
-    if (!comeBack) return;
-    source = vb->addSource("ring out");
-    dest = vb->addDestination("ring in");
+    if (inputComesBack) source = vb->addSource("ring out");
+    if (outputComesBack) dest = vb->addDestination("ring in");
   }
   static void midiSystemError(const std::string& words) {
     std::thread([&] { midi::VirtualBackend::reportError(words); }).join();
+  }
+  // Runs a load or a write that opens the ports again by name, without the
+  // device dialog, to its result.
+  void runOnThePortsOpenedAgain(void (*operation)(), const std::string& result) {
+    operation();
+    EXPECT_EQ(fakeUi.midiDialogCount, 1) << "no dialog: the ports opened by name";
+    EXPECT_EQ(vb->openInputs(source), 1);
+    EXPECT_EQ(vb->openOutputs(dest), 1);
+    ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
+    EXPECT_NE(fakeUi.text.find(result), std::string::npos) << fakeUi.text;
   }
   // Starts a load whose ports cannot be opened again: the real device dialog
   // shows, the user leaves it with Cancel or Escape. Its red line, empty when
@@ -296,8 +306,9 @@ class PortsGoneBetweenOperations : public VirtualRingTest {
       EXPECT_FALSE(dlg->isVisible());
     };
     vb->clearSent();
+    const int dialogs = fakeUi.midiDialogCount;
     loadOrgan();
-    EXPECT_EQ(fakeUi.midiDialogCount, 2);
+    EXPECT_EQ(fakeUi.midiDialogCount, dialogs + 1);
     EXPECT_EQ(MidiSetupCancelled, !escape);
     EXPECT_TRUE(queueRows().empty()) << "no load started";
     tickUntil([] { return false; }, 10);
@@ -319,7 +330,7 @@ TEST_F(PortsGoneBetweenOperations, ErrorIsToldOnceAndTheNextLoadOpensThePortsAga
   ring->setBlock(2, before);
   ASSERT_NO_FATAL_FAILURE(firstLoad());
   ring->setBlock(2, changed);
-  portsGo(true);
+  portsGo(true, true);
   const int shows = fakeUi.showCount;
 
   midiSystemError("server gone");
@@ -340,12 +351,7 @@ TEST_F(PortsGoneBetweenOperations, ErrorIsToldOnceAndTheNextLoadOpensThePortsAga
   EXPECT_EQ(fakeUi.showCount, shows + 1);
   EXPECT_FALSE(fakeUi.visible);
 
-  loadOrgan();
-  EXPECT_EQ(fakeUi.midiDialogCount, 1) << "no dialog: the ports opened by name";
-  EXPECT_EQ(vb->openInputs(source), 1);
-  EXPECT_EQ(vb->openOutputs(dest), 1);
-  ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
-  EXPECT_NE(fakeUi.text.find("Configuration data successfully loaded from RVQ!"), std::string::npos) << fakeUi.text;
+  ASSERT_NO_FATAL_FAILURE(runOnThePortsOpenedAgain(loadOrgan, "Configuration data successfully loaded from RVQ!"));
   for (int m = 0; m < 3; ++m) EXPECT_EQ(manualSnapshot(m), expected[m]) << "manual " << m + 1;
   EXPECT_EQ(MIDIinDevice, 1);
   EXPECT_EQ(MIDIoutDevice, 1);
@@ -357,7 +363,7 @@ TEST_F(PortsGoneBetweenOperations, ErrorIsToldOnceAndTheNextLoadOpensThePortsAga
 // opens with its red line saying which port and why.
 TEST_F(PortsGoneBetweenOperations, ReopeningThatFailsOpensTheDeviceDialogWithTheReason) {
   ASSERT_NO_FATAL_FAILURE(firstLoad());
-  portsGo(false);
+  portsGo(false, false);
   midiSystemError("server gone");
   tick();
   EXPECT_EQ(redLineOfTheNextLoad(), "Could not open MIDI In \"ring out\": the port is gone");
@@ -365,13 +371,71 @@ TEST_F(PortsGoneBetweenOperations, ReopeningThatFailsOpensTheDeviceDialogWithThe
 
 TEST_F(PortsGoneBetweenOperations, ReopeningThatIsRefusedOpensTheDeviceDialogWithTheReason) {
   ASSERT_NO_FATAL_FAILURE(firstLoad());
-  portsGo(true);
+  portsGo(true, true);
   vb->setOpenFails(true);
   vb->setFailureReason("device busy");
   midiSystemError("server gone");
   tick();
   // Escape leaves neither OK's nor Cancel's work done: still no load on dead ports.
   EXPECT_EQ(redLineOfTheNextLoad(true), "Could not open MIDI In \"ring out\": device busy");
+}
+
+// A write (Ctrl+W) after the error opens the ports again before its first
+// send, as a load does, and writes the units exactly.
+TEST_F(PortsGoneBetweenOperations, TheNextWriteOpensThePortsAgain) {
+  ASSERT_NO_FATAL_FAILURE(firstLoad());
+  portsGo(true, true);
+  midiSystemError("server gone");
+  tick();
+  for (int m = 0; m < 3; ++m) keyboardArray[m].setPistonsChannel(static_cast<std::uint8_t>(9 + m));
+  const std::vector<emu::Bytes> images = imagesToWrite();
+  ASSERT_NO_FATAL_FAILURE(
+      runOnThePortsOpenedAgain(writeChanges, "Configuration data successfully written to the RVQ!"));
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_EQ(emu::toHex(ring->block(k)), emu::toHex(images[static_cast<std::size_t>(k - 1)])) << "unit " << k;
+}
+
+// The input opens again but the output does not: the ports stay lost, so
+// the retry after Escape and the next load try again, and neither starts.
+TEST_F(PortsGoneBetweenOperations, ReopeningOnlyTheInputLeavesThePortsLost) {
+  ASSERT_NO_FATAL_FAILURE(firstLoad());
+  portsGo(true, false);
+  midiSystemError("server gone");
+  tick();
+  const std::string line = "Could not open MIDI Out \"ring in\": the port is gone";
+  EXPECT_EQ(redLineOfTheNextLoad(true), line);
+  EXPECT_EQ(redLineOfTheNextLoad(), line);
+}
+
+// The red line belongs to the showing the failed reopening opened: the
+// device dialog opened again later (from the menu) shows none.
+TEST_F(PortsGoneBetweenOperations, TheRedLineIsShownOnce) {
+  ASSERT_NO_FATAL_FAILURE(firstLoad());
+  portsGo(false, false);
+  midiSystemError("server gone");
+  tick();
+  ASSERT_EQ(redLineOfTheNextLoad(), "Could not open MIDI In \"ring out\": the port is gone");
+  frmMIDISetup* dlg = theFrmMIDISetup();
+  for (int i = 0; i < 2; ++i) {
+    dlg->show();
+    EXPECT_FALSE(dlg->lblPortError->isVisible()) << dlg->lblPortError->text().toStdString();
+    dlg->CmdCancel->click();
+  }
+}
+
+// An error between operations while a load's result is on show leaves the
+// result in place; the error is told once the result has closed.
+TEST_F(PortsGoneBetweenOperations, ErrorWaitsWhileAResultIsOnShow) {
+  loadOrgan();
+  ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
+  const std::string result = fakeUi.text;
+  ASSERT_NE(result.find("Configuration data successfully loaded from RVQ!"), std::string::npos) << result;
+  midiSystemError("server gone");
+  tickUntil([&] { return fakeUi.text != result; }, 100);
+  EXPECT_EQ(sequencerCounters().lastState, STATE_SHOW_RESULT) << "told only after the result closed";
+  EXPECT_EQ(fakeUi.text,
+            "MIDI system error: virtual: server gone (the next load or write opens the chosen MIDI ports again)");
+  EXPECT_TRUE(fakeUi.visible);
 }
 
 }  // namespace
