@@ -5,8 +5,13 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "model/modMcuGlobals.h"
 #include "model/safeFile.h"
@@ -24,6 +29,36 @@ void makeFolders(const std::string& folder) {
   for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
     ::mkdir(folder.substr(0, slash).c_str(), 0700);
   ::mkdir(folder.c_str(), 0700);
+}
+
+// A user's name for a trace line, or their number when they have none.
+std::string userName(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
+  return "user " + std::to_string(uid);
+}
+
+// Why the file may not be written, or empty when the folder (as opened) and
+// the entry in it (a link itself, not what it leads to) are the user's own or
+// there is no entry yet. Root following another user's link would replace
+// any file on the system; ssh and git refuse another owner's files alike.
+std::string notTheUsers(int folderFd, const std::string& folder, const std::string& name, const std::string& path) {
+  const uid_t user = ::geteuid();
+  const auto owned = [&](const std::string& what, uid_t owner) {
+    return what + " belongs to " + userName(owner) + ", not to " + userName(user) + " who runs the tool";
+  };
+  struct stat st {};
+  if (::fstat(folderFd, &st) != 0)
+    return "the folder " + folder + " could not be checked (" + std::strerror(errno) + ")";
+  if (st.st_uid != user) return owned("the folder " + folder, st.st_uid);
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return path + " could not be checked (" + std::strerror(errno) + ")";
+  }
+  if (st.st_uid != user) return owned((S_ISLNK(st.st_mode) ? "the link " : "the file ") + path, st.st_uid);
+  return {};
 }
 
 constexpr const char* kNoFolder = " neither XDG_CONFIG_HOME nor HOME is an absolute folder";
@@ -135,8 +170,22 @@ bool savePrefBin(const std::string& name, const std::string& inName, const std::
   if (openRegularFile(current, path, why) && current.read(kLongestPrefFile + 1) == bytes) return true;
   current.close();
 
-  // The old file is replaced only once the new one is complete.
+  // Folders made here are the user's; the check looks at the folder actually
+  // opened, links on the way to it followed.
   makeFolders(folder);
+  const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    trace("Preferences file could not be written: " + path + " (" + std::strerror(errno) + ")");
+    return false;
+  }
+  const std::string refusal = notTheUsers(folderFd, folder, name, path);
+  ::close(folderFd);
+  if (!refusal.empty()) {
+    trace("Preferences file not written: " + refusal);
+    return false;
+  }
+
+  // The old file is replaced only once the new one is complete.
   std::string reason;
   if (!replaceFileContent(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), reason)) {
     trace("Preferences file could not be written: " + path + " (" + reason + ")");

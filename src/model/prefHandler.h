@@ -29,7 +29,10 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
 
 // Replaces the file atomically when its content changes (an unchanged one is
 // left alone: true); false when it could not be written (the old file then
-// stays as it was). Missing folders are made 0700.
+// stays as it was). Missing folders are made 0700. Written only where the
+// folder and the file or its link (not what the link leads to) belong to the
+// user who runs the tool, whose own link is written through; otherwise false
+// and a trace line says who owns what.
 bool savePrefBin(const std::string& name, const std::string& inName, const std::string& outName);
 
 }  // namespace rvq

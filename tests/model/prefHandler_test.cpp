@@ -4,8 +4,11 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <csignal>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -51,6 +54,31 @@ class PrefFileTest : public ::testing::Test {
 
 using test::bytes;
 
+constexpr uid_t kRoot = 0;
+constexpr uid_t kNobody = 65534;  // the user dropRoot() becomes
+
+std::string bytesOf(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+std::string readBytes(const std::string& path) {
+  QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("(unreadable)");
+}
+
+bool writeBytes(const std::string& path, const std::string& bytes) {
+  QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         file.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size());
+}
+
+bool isLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Choices "5" and "6" as found, and "2" and "1" as the tests save them.
+const std::string kFound = bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x35, 0x01, 0x36});
+const std::string kSaved = bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x32, 0x01, 0x31});
+
 std::string hex(const std::string& file) { return QByteArray::fromStdString(file).toHex().toStdString(); }
 
 TEST_F(PrefFileTest, WritesTheExactBytes) {
@@ -91,10 +119,10 @@ TEST_F(PrefFileTest, VersionIsIgnoredAndEmptyStringsAreValid) {
     std::string in, out;
   };
   const Case cases[] = {
-      {bytes({0x00, 0x00, 0x00, 0x07, 0x01, 0x32, 0x01, 0x31}), "2", "1"},   // version 7
-      {bytes({0x01, 0x00, 0x00, 0x00, 0x01, 0x32, 0x01, 0x31}), "2", "1"},   // 1, little-endian
+      {bytes({0x00, 0x00, 0x00, 0x07, 0x01, 0x32, 0x01, 0x31}), "2", "1"},  // version 7
+      {bytes({0x01, 0x00, 0x00, 0x00, 0x01, 0x32, 0x01, 0x31}), "2", "1"},  // 1, little-endian
       {bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x31, 0x30, 0x01, 0x39}), "10", "9"},
-      {bytes({0x00, 0x00, 0x00, 0x01, 0x00, 0x00}), "", ""},                 // no preselection
+      {bytes({0x00, 0x00, 0x00, 0x01, 0x00, 0x00}), "", ""},  // no preselection
   };
   for (const Case& c : cases) {
     writeFile(c.file);
@@ -108,11 +136,11 @@ TEST_F(PrefFileTest, VersionIsIgnoredAndEmptyStringsAreValid) {
 
 TEST_F(PrefFileTest, ShortOrLyingFilesCountAsMissing) {
   const std::string cases[] = {
-      std::string(),                                       // empty
-      bytes({0x00, 0x00, 0x01}),                           // version cut short
-      bytes({0x00, 0x00, 0x00, 0x01}),                     // no first length
-      bytes({0x00, 0x00, 0x00, 0x01, 0x05, 0x32}),         // first string shorter than its length
-      bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x32}),         // no second length
+      std::string(),                                            // empty
+      bytes({0x00, 0x00, 0x01}),                                // version cut short
+      bytes({0x00, 0x00, 0x00, 0x01}),                          // no first length
+      bytes({0x00, 0x00, 0x00, 0x01, 0x05, 0x32}),              // first string shorter than its length
+      bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x32}),              // no second length
       bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x32, 0x02, 0x31}),  // second string cut short
       bytes({0x00, 0x00, 0x00, 0x01, 0xFF, 0x32, 0x01, 0x31}),  // length 255, 3 bytes left
   };
@@ -144,10 +172,9 @@ TEST_F(PrefFileTest, SpecialFileAsPreferencesIsIgnoredAtOnce) {
       MIDIinDeviceName = "2";
       loadMcuIniFile();
       if (MIDIinDeviceName != "2") return 1;
-      const std::vector<std::string> expected = {"Reading INI file",
-                                                 "Preferences file could not be opened: " +
-                                                     QFile::encodeName(path()).toStdString() + " (it is a " + kind +
-                                                     ", not a file)"};
+      const std::vector<std::string> expected = {
+          "Reading INI file", "Preferences file could not be opened: " + QFile::encodeName(path()).toStdString() +
+                                  " (it is a " + kind + ", not a file)"};
       return capture.lines == expected ? 0 : 3;
     });
     EXPECT_EQ(result, 0) << (result == 128 + SIGALRM ? "still reading after 5 s" : "wrong result or trace");
@@ -257,7 +284,8 @@ TEST_F(PrefFileTest, FailedWriteReportsFalseAndKeepsTheOldFile) {
 
 TEST_F(PrefFileTest, FullDiskReportsFalseAndKeepsTheOldFile) {
   test::SmallTmpfs disk(folder);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a 16 KiB tmpfs (" << disk.whyNot() << "); run as root to test a full disk";
+  if (!disk.mounted())
+    GTEST_SKIP() << "cannot mount a 16 KiB tmpfs (" << disk.whyNot() << "); run as root to test a full disk";
   ASSERT_TRUE(savePrefBin("RVQconfig", "2", "1"));
   const std::string before = readFile();
   ASSERT_TRUE(disk.fill());
@@ -287,6 +315,114 @@ TEST_F(PrefFileTest, FileSizeLimitReportsFalseAndKeepsTheOldFile) {
   EXPECT_EQ(result, 0) << "1: the save reported success";
   EXPECT_EQ(readFile(), before);
   EXPECT_EQ(test::fileNames(folder), std::vector<std::string>{"RVQconfig"});
+}
+
+// Run as root with the config folder in another user's home, whose RVQconfig
+// linked to a file outside it, closing the tool replaced that file.
+TEST_F(PrefFileTest, WrittenOnlyWhereTheFolderAndTheEntryAreTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder and the file to another user";
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  const std::string target = bytesOf(outside.path()) + "/target";
+  const std::string dir = bytesOf(folder);
+  const std::string entry = dir + "/RVQconfig";
+  const std::string runsIt = " belongs to nobody, not to root who runs the tool";
+  enum class Entry { None, Link, File };
+  struct Case {
+    const char* what;
+    uid_t folderOwner;
+    Entry kind;
+    uid_t entryOwner;
+    std::string why;  // empty: written
+  };
+  const Case cases[] = {
+      {"root's link in root's folder", kRoot, Entry::Link, kRoot, ""},
+      {"nobody's link in nobody's folder", kNobody, Entry::Link, kNobody, "the folder " + dir + runsIt},
+      {"nobody's link in root's folder", kRoot, Entry::Link, kNobody, "the link " + entry + runsIt},
+      {"nobody's file in root's folder", kRoot, Entry::File, kNobody, "the file " + entry + runsIt},
+      {"root's link in nobody's folder", kNobody, Entry::Link, kRoot, "the folder " + dir + runsIt},
+      {"root's file in nobody's folder", kNobody, Entry::File, kRoot, "the folder " + dir + runsIt},
+      {"no file in nobody's folder", kNobody, Entry::None, kRoot, "the folder " + dir + runsIt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(entry.c_str());
+    ASSERT_TRUE(writeBytes(target, kFound));
+    const bool made = c.kind == Entry::Link   ? ::symlink(target.c_str(), entry.c_str()) == 0
+                      : c.kind == Entry::File ? writeBytes(entry, kFound)
+                                              : true;
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(c.kind == Entry::None || ::lchown(entry.c_str(), c.entryOwner, c.entryOwner) == 0);
+    ASSERT_EQ(::chown(dir.c_str(), c.folderOwner, c.folderOwner), 0);
+
+    test::TraceCapture capture;
+    EXPECT_EQ(savePrefBin("RVQconfig", "2", "1"), c.why.empty());
+    EXPECT_EQ(capture.lines, c.why.empty() ? std::vector<std::string>{}
+                                           : std::vector<std::string>{"Preferences file not written: " + c.why});
+    EXPECT_EQ(readBytes(target), c.why.empty() ? kSaved : kFound);
+    EXPECT_EQ(isLink(entry), c.kind == Entry::Link);
+    EXPECT_EQ(readBytes(entry), c.kind == Entry::File   ? kFound
+                                : c.kind == Entry::Link ? readBytes(target)
+                                                        : "(unreadable)");
+
+    // Still read: the choices found come in.
+    std::string in = "x", out = "y";
+    EXPECT_EQ(getPrefBin("RVQconfig", in, out), c.kind != Entry::None);
+    const char* const read = c.kind == Entry::None ? "xy" : c.why.empty() ? "21" : "56";
+    EXPECT_EQ(in + out, read);
+  }
+}
+
+// The same rule for a user who is not root: nobody's own link in nobody's own
+// folder is written through; a folder of root's that nobody may write is not.
+TEST_F(PrefFileTest, AnotherUserWritesOnlyInTheirOwnFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  for (const QString& onTheWay : {home.path(), home.path() + "/.qttest"})
+    ASSERT_EQ(::chmod(bytesOf(onTheWay).c_str(), 0755), 0);
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  ASSERT_EQ(::chown(bytesOf(outside.path()).c_str(), kNobody, kNobody), 0);
+  const std::string target = bytesOf(outside.path()) + "/target";
+  const std::string dir = bytesOf(folder);
+  const std::string entry = dir + "/RVQconfig";
+  struct Case {
+    const char* what;
+    uid_t folderOwner;
+    mode_t folderMode;
+    std::string why;  // empty: written
+  };
+  const Case cases[] = {
+      {"nobody's folder", kNobody, 0700, ""},
+      {"root's folder open to all", kRoot, 0777,
+       "the folder " + dir + " belongs to root, not to nobody who runs the tool"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(entry.c_str());
+    ASSERT_TRUE(writeBytes(target, kFound));
+    ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::symlink(target.c_str(), entry.c_str()), 0);
+    ASSERT_EQ(::lchown(entry.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(dir.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
+
+    const int result = test::runInChild([&] {
+      if (!test::dropRoot()) return 2;
+      test::TraceCapture capture;
+      if (savePrefBin("RVQconfig", "2", "1") != c.why.empty()) return 1;
+      const std::vector<std::string> expected = c.why.empty() ? std::vector<std::string>{}
+                                                              : std::vector<std::string>{
+                                                                    "Preferences file not written: " + c.why};
+      if (capture.lines != expected) {
+        for (const std::string& line : capture.lines) std::fprintf(stderr, "trace: %s\n", line.c_str());
+        return 3;
+      }
+      return 0;
+    });
+    EXPECT_EQ(result, 0) << "1: wrong result, 2: still root, 3: wrong trace";
+    EXPECT_EQ(readBytes(target), c.why.empty() ? kSaved : kFound);
+    EXPECT_TRUE(isLink(entry));
+  }
 }
 
 }  // namespace
