@@ -138,6 +138,50 @@ TEST(SaveDialogTest, LookAlikeNamesAreConfirmedOrRefused) {
   for (const std::string& file : {latin1, lookAlike}) ::unlink(file.c_str());
 }
 
+// A file inside a folder whose name is not valid UTF-8, named as the dialog
+// shows it, was replaced without the question.
+TEST(SaveDialogTest, FileInALookAlikeFolderIsConfirmed) {
+  const PrivateHome home;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/caf\xE9";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(makeFile(folder + "/data.rvq"));
+  // Qt's dialog does not list the folder; its name is typed as a desktop's dialog shows it.
+  const QString shown = QString::fromUtf8("caf\uFFFD/data.rvq");
+  const QString question = "Save As | data.rvq already exists.\nDo you want to replace it?";
+  QtUiSeam seam;
+
+  {
+    SCOPED_TRACE("No goes back to the dialog");
+    QString asked;
+    const ModalScript script({chooseInDialog(dir.path(), shown), answer(QMessageBox::No, asked), cancelDialog()});
+    EXPECT_FALSE(seam.chooseSaveFile("data.rvq").has_value());
+    EXPECT_EQ(script.stepsTaken(), 3u);
+    EXPECT_EQ(asked, question);
+  }
+  {
+    SCOPED_TRACE("Yes replaces the file");
+    QString asked;
+    const ModalScript script({chooseInDialog(dir.path(), shown), answer(QMessageBox::Yes, asked)});
+    const auto choice = seam.chooseSaveFile("data.rvq");
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->path, folder + "/data.rvq");
+    EXPECT_EQ(choice->refusal, "");
+    EXPECT_EQ(asked, question);
+  }
+  {
+    SCOPED_TRACE("a new name is not asked about");
+    const ModalScript script({chooseInDialog(dir.path(), QString::fromUtf8("caf\uFFFD/new.rvq"))});
+    const auto choice = seam.chooseSaveFile("data.rvq");
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->path, folder + "/new.rvq");
+    EXPECT_EQ(script.stepsTaken(), 1u);
+  }
+  ::unlink((folder + "/data.rvq").c_str());
+  ::rmdir(folder.c_str());
+}
+
 // Qt's dialog keeps its state in QtProject.conf: with HOME unset it went to
 // /.config at the root, with a relative HOME into the working folder.
 TEST(SaveDialogTest, DialogStateStaysInTheConfigurationFolder) {
