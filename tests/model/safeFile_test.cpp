@@ -166,6 +166,15 @@ const std::string kNobodyMayWrite = test::bytes({0x02, 0x00, 0x00, 0x00,        
                                                  0x10, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // mask:: rw-
                                                  0x20, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});  // other:: ---
 
+// Why the file system of `folder` cannot show what a save does with ACLs, or "".
+std::string takesNoAcl(const QString& folder) {
+  const std::string probe = bytesOf(QDir(folder).filePath("probe"));
+  if (!makeFile(probe)) return "no file can be made in " + folder.toStdString();
+  if (::setxattr(probe.c_str(), "system.posix_acl_access", kNobodyMayWrite.data(), kNobodyMayWrite.size(), 0) != 0)
+    return "the file system of " + folder.toStdString() + " takes no ACL: " + std::strerror(errno);
+  return {};
+}
+
 // A file system that cannot store an ACL, as the save's attribute seam sees it.
 int aclRefused(int fd, const char* name, const void* value, std::size_t size, int flags) {
   if (std::strcmp(name, "system.posix_acl_access") == 0) {
@@ -184,10 +193,7 @@ TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
   if (audio == nullptr) GTEST_SKIP() << "no group audio on this machine";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const std::string probe = bytesOf(dir.filePath("probe"));
-  ASSERT_TRUE(makeFile(probe));
-  if (::setxattr(probe.c_str(), "system.posix_acl_access", kNobodyMayWrite.data(), kNobodyMayWrite.size(), 0) != 0)
-    GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " takes no ACL: " << std::strerror(errno);
+  if (const std::string why = takesNoAcl(dir.path()); !why.empty()) GTEST_SKIP() << why;
   const gid_t audioGid = audio->gr_gid;
   struct Case {
     const char* name;
@@ -278,10 +284,7 @@ TEST(ReplaceFileTest, WhatASaveCannotKeepIsNarrowedAndSaid) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   ASSERT_EQ(::chmod(bytesOf(dir.path()).c_str(), 0755), 0);
-  const std::string probe = bytesOf(dir.filePath("probe"));
-  ASSERT_TRUE(makeFile(probe));
-  if (::setxattr(probe.c_str(), "system.posix_acl_access", kGroupMayWrite.data(), kGroupMayWrite.size(), 0) != 0)
-    GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " takes no ACL: " << std::strerror(errno);
+  if (const std::string why = takesNoAcl(dir.path()); !why.empty()) GTEST_SKIP() << why;
   const std::string groupNote =
       "the old file's group audio could not be kept: the new file's group nogroup has only what others had";
   const std::string aclNote = "the old file's ACL could not be set on the new file: Operation not supported";
