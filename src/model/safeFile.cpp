@@ -231,6 +231,10 @@ std::string aclWithGroupCut(std::string acl) {
   return acl;
 }
 
+// The path of the file behind a descriptor: it names no folder again, and
+// takes the calls an O_PATH descriptor does not (fgetxattr, faccessat).
+std::string behind(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 struct Attribute {
   std::string name;
   std::string value;
@@ -238,12 +242,11 @@ struct Attribute {
 
 // The old file's extended attributes that this process can read (user.*
 // needs read permission), through the descriptor of the entry that is
-// replaced: its /proc path names no folder again, and an O_PATH descriptor
-// takes no fgetxattr. The old file need not be readable for its ACL to be
-// read. `unread` says why they could not be listed, if so.
+// replaced. The old file need not be readable for its ACL to be read.
+// `unread` says why they could not be listed, if so.
 std::vector<Attribute> attributesOf(int entryFd, std::string& unread) {
   std::vector<Attribute> out;
-  const std::string path = "/proc/self/fd/" + std::to_string(entryFd);
+  const std::string path = behind(entryFd);
   const ssize_t listSize = ::listxattr(path.c_str(), nullptr, 0);
   if (listSize < 0 && errno != ENOTSUP) unread = errnoText(errno);
   if (listSize <= 0) return out;
@@ -405,7 +408,6 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   const Fd entry(::openat(folderFd.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (entry.fd < 0 && errno != ENOENT) return refused(errno);
   const bool exists = entry.fd >= 0;
-  const std::string entryPath = "/proc/self/fd/" + std::to_string(entry.fd);
   struct stat old {};
   if (exists && ::fstat(entry.fd, &old) != 0) {
     reason = errnoText(errno);
@@ -415,7 +417,7 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
     reason = S_ISLNK(old.st_mode) ? "it was made a link while it was being saved" : kindOf(old.st_mode);
     return false;
   }
-  if (exists && ::faccessat(AT_FDCWD, entryPath.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (exists && ::faccessat(AT_FDCWD, behind(entry.fd).c_str(), W_OK, AT_EACCESS) != 0) {
     reason = "Existing file " + target + " is not writable: " + errnoText(errno);
     return false;
   }
