@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@ std::string errnoText(int error) { return std::strerror(error); }
 
 SyncCall syncCall = ::fsync;
 SetAttributeCall setAttributeCall = ::fsetxattr;
+ModeCall modeCall = ::fchmod;
 
 std::string kindOf(mode_t mode) {
   if (S_ISREG(mode)) return {};
@@ -191,24 +193,47 @@ bool keptAttribute(std::string_view name) {
   return name != "security.capability" && name != "security.ima" && name != "security.evm";
 }
 
-// The rights of the ACL's owning-group entry (0 to 7), read from the
-// attribute's binary form: a 4-byte version (2), then 8-byte entries of a
-// 2-byte tag, 2-byte permissions and a 4-byte id, all little-endian. An ACL
-// that cannot be read gives no rights.
-unsigned aclGroupRights(std::string_view acl) {
+// Where the rights of the ACL's entry with `tag` are in the attribute's
+// binary form: a 4-byte version (2), then 8-byte entries of a 2-byte tag,
+// 2-byte permissions and a 4-byte id, all little-endian. npos when the ACL
+// cannot be read or has no such entry.
+constexpr unsigned kGroupObjTag = 0x04;
+constexpr unsigned kOtherTag = 0x20;
+
+std::size_t aclRightsAt(std::string_view acl, unsigned tag) {
   constexpr std::size_t kHeader = 4;
   constexpr std::size_t kEntry = 8;
-  constexpr unsigned kGroupObjTag = 0x04;
   const auto le16 = [&](std::size_t at) {
     return static_cast<unsigned>(static_cast<unsigned char>(acl[at])) |
            static_cast<unsigned>(static_cast<unsigned char>(acl[at + 1])) << 8U;
   };
-  if (acl.size() < kHeader || acl[0] != 2 || (acl.size() - kHeader) % kEntry != 0) return 0;
+  if (acl.size() < kHeader || acl[0] != 2 || (acl.size() - kHeader) % kEntry != 0) return std::string_view::npos;
   for (std::size_t at = kHeader; at < acl.size(); at += kEntry) {
-    if (le16(at) == kGroupObjTag) return le16(at + 2) & 07U;
+    if (le16(at) == tag) return at + 2;
   }
-  return 0;
+  return std::string_view::npos;
 }
+
+// The rights (0 to 7) of the ACL's entry with `tag`; an ACL that cannot be
+// read gives no rights.
+unsigned aclRights(std::string_view acl, unsigned tag) {
+  const std::size_t at = aclRightsAt(acl, tag);
+  return at == std::string_view::npos ? 0 : static_cast<unsigned char>(acl[at]) & 07U;
+}
+
+// The ACL with its owning-group entry cut to what its others' entry grants;
+// the named entries and the mask stay as they are.
+std::string aclWithGroupCut(std::string acl) {
+  const std::size_t at = aclRightsAt(acl, kGroupObjTag);
+  if (at == std::string::npos) return acl;
+  acl[at] = static_cast<char>(static_cast<unsigned char>(acl[at]) & aclRights(acl, kOtherTag));
+  acl[at + 1] = 0;
+  return acl;
+}
+
+// The path of the file behind a descriptor: it names no folder again, and
+// takes the calls an O_PATH descriptor does not (fgetxattr, faccessat).
+std::string behind(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 struct Attribute {
   std::string name;
@@ -216,23 +241,27 @@ struct Attribute {
 };
 
 // The old file's extended attributes that this process can read (user.*
-// needs read permission), through its path: the old file need not be
-// readable for its ACL to be read.
-std::vector<Attribute> attributesOf(const std::string& path) {
+// needs read permission), through the descriptor of the entry that is
+// replaced. The old file need not be readable for its ACL to be read.
+// `unread` says why they could not be listed, if so.
+std::vector<Attribute> attributesOf(int entryFd, std::string& unread) {
   std::vector<Attribute> out;
-  const ssize_t listSize = ::llistxattr(path.c_str(), nullptr, 0);
+  const std::string path = behind(entryFd);
+  const ssize_t listSize = ::listxattr(path.c_str(), nullptr, 0);
+  if (listSize < 0 && errno != ENOTSUP) unread = errnoText(errno);
   if (listSize <= 0) return out;
   std::string names(static_cast<std::size_t>(listSize), '\0');
-  const ssize_t got = ::llistxattr(path.c_str(), names.data(), names.size());
+  const ssize_t got = ::listxattr(path.c_str(), names.data(), names.size());
+  if (got < 0) unread = errnoText(errno);
   if (got <= 0) return out;
   names.resize(static_cast<std::size_t>(got));
   for (std::size_t at = 0; at < names.size();) {
     const std::string name = names.c_str() + at;
     at += name.size() + 1;
-    const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+    const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
     if (size < 0) continue;
     std::string value(static_cast<std::size_t>(size), '\0');
-    const ssize_t read = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    const ssize_t read = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
     if (read < 0) continue;
     value.resize(static_cast<std::size_t>(read));
     out.push_back({name, std::move(value)});
@@ -246,45 +275,63 @@ std::string octal(mode_t mode) {
   return text;
 }
 
+std::string groupName(gid_t gid) {
+  const group* found = ::getgrgid(gid);
+  return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
+}
+
 // Gives the new file what the old one had, never more: its owner and group
 // where this process may set them (else the group alone, as for a member of
 // the file's group), its mode without set-user-ID and set-group-ID, its ACL
 // and the extended attributes this process may set (as cp --preserve=xattr).
 // The owner comes first: a chown clears set-ID bits and would undo a mode
-// set before it. Where the ACL cannot be set, the group bits are cut to the
-// ACL's group entry; where the group cannot be kept, to what others had.
-// Returns what could not be kept that the user must know, else "".
-std::string takeAccess(int fd, const struct stat& old, const std::string& oldPath) {
+// set before it. Where the group cannot be kept, the group bits and the ACL's
+// group entry are cut to what others had; where the ACL cannot be set, the
+// group bits are cut to the ACL's group entry. Returns in one line what could
+// not be kept, else "".
+std::string takeAccess(int fd, const struct stat& old, int entryFd, const std::string& oldPath) {
   if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   struct stat now {};
   const bool known = ::fstat(fd, &now) == 0;
+  std::vector<std::string> notKept;
   // Not the set-user-ID and set-group-ID bits: they belong to the old content.
   mode_t mode = old.st_mode & (0777 | S_ISVTX);
-  if (known && now.st_gid != old.st_gid) mode = (mode & ~static_cast<mode_t>(070)) | ((mode & 07) << 3);
+  // The new group's members were others to the old file.
+  const bool groupLost = known && now.st_gid != old.st_gid;
+  if (groupLost) {
+    mode &= ~(static_cast<mode_t>(070) & ~((mode & 07) << 3));
+    notKept.push_back("the old file's group " + groupName(old.st_gid) + " could not be kept: the new file's group " +
+                      groupName(now.st_gid) + " has only what others had");
+  }
 
   // The ACL goes on after the mode: a mode set after it would change its mask.
   std::string acl;
-  for (const Attribute& attribute : attributesOf(oldPath)) {
+  std::string unread;
+  for (const Attribute& attribute : attributesOf(entryFd, unread)) {
     if (attribute.name == kAclAttribute) {
-      acl = attribute.value;
+      acl = groupLost ? aclWithGroupCut(attribute.value) : attribute.value;
     } else if (keptAttribute(attribute.name) &&
                setAttributeCall(fd, attribute.name.c_str(), attribute.value.data(), attribute.value.size(), 0) != 0) {
       trace("The extended attribute " + attribute.name + " of " + oldPath + " was not kept: " + errnoText(errno));
     }
   }
-  std::string note;
-  if ((!known || (now.st_mode & 07777) != mode) && ::fchmod(fd, mode) != 0) {
-    note = "the old file's mode " + octal(mode) + " could not be set on the new file: " + errnoText(errno);
+  if (!unread.empty()) notKept.push_back("the old file's ACL and extended attributes could not be read: " + unread);
+  bool modeSet = true;
+  if ((!known || (now.st_mode & 07777) != mode) && modeCall(fd, mode) != 0) {
+    modeSet = false;
+    notKept.push_back("the old file's mode " + octal(mode) + " could not be set on the new file: " + errnoText(errno));
   }
   // An ACL the new file took from the folder's default ACL grants what the old file's mode did not.
   if (acl.empty() && ::fremovexattr(fd, kAclAttribute) != 0 && errno != ENODATA && errno != EOPNOTSUPP)
     trace("The ACL the folder gave the new file of " + oldPath + " could not be removed: " + errnoText(errno));
   if (!acl.empty() && setAttributeCall(fd, kAclAttribute, acl.data(), acl.size(), 0) != 0) {
-    trace("The ACL of " + oldPath + " was not kept: " + errnoText(errno));
-    const mode_t narrowed = (mode & ~static_cast<mode_t>(070)) | (mode & (aclGroupRights(acl) << 3U));
-    if (narrowed != mode && ::fchmod(fd, narrowed) != 0 && note.empty())
-      note = "the mode " + octal(narrowed) + " could not be set on the new file: " + errnoText(errno);
+    notKept.push_back("the old file's ACL could not be set on the new file: " + errnoText(errno));
+    const mode_t narrowed = (mode & ~static_cast<mode_t>(070)) | (mode & (aclRights(acl, kGroupObjTag) << 3U));
+    if (narrowed != mode && modeCall(fd, narrowed) != 0 && modeSet)
+      notKept.push_back("the mode " + octal(narrowed) + " could not be set on the new file: " + errnoText(errno));
   }
+  std::string note;
+  for (const std::string& part : notKept) note += (note.empty() ? "" : "; ") + part;
   return note;
 }
 
@@ -355,9 +402,22 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   }
   if (folderFd.fd < 0) return refused(errno);
 
+  // The old file's mode, owner and attributes are all read through this one
+  // descriptor of the entry that the rename replaces: a folder or link on the
+  // path that changes meanwhile cannot give the new file another file's.
+  const Fd entry(::openat(folderFd.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (entry.fd < 0 && errno != ENOENT) return refused(errno);
+  const bool exists = entry.fd >= 0;
   struct stat old {};
-  const bool exists = ::fstatat(folderFd.fd, name.c_str(), &old, 0) == 0;
-  if (exists && ::faccessat(folderFd.fd, name.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (exists && ::fstat(entry.fd, &old) != 0) {
+    reason = errnoText(errno);
+    return false;
+  }
+  if (exists && !S_ISREG(old.st_mode)) {
+    reason = S_ISLNK(old.st_mode) ? "it was made a link while it was being saved" : kindOf(old.st_mode);
+    return false;
+  }
+  if (exists && ::faccessat(AT_FDCWD, behind(entry.fd).c_str(), W_OK, AT_EACCESS) != 0) {
     reason = "Existing file " + target + " is not writable: " + errnoText(errno);
     return false;
   }
@@ -370,15 +430,27 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   std::string temporary;
   const Fd fd(createTemporary(folderFd.fd, prefix, exists ? 0600 : 0666, temporary));
   if (fd.fd < 0) return refused(errno);
-  const std::string kept = exists ? takeAccess(fd.fd, old, target) : std::string();
+  const std::string kept = exists ? takeAccess(fd.fd, old, entry.fd, target) : std::string();
 
-  bool ok = writeAll(fd.fd, bytes) && syncCall(fd.fd) == 0 &&
-            ::renameat(folderFd.fd, temporary.c_str(), folderFd.fd, name.c_str()) == 0;
+  // Right before the rename: the name must still be the entry the new file
+  // took its access from (or still be free).
+  const auto entryChanged = [&] {
+    struct stat now {};
+    if (::fstatat(folderFd.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return exists || errno != ENOENT;
+    return !exists || now.st_dev != old.st_dev || now.st_ino != old.st_ino;
+  };
+  bool ok = writeAll(fd.fd, bytes) && syncCall(fd.fd) == 0;
+  const bool changed = ok && entryChanged();
+  ok = ok && !changed && ::renameat(folderFd.fd, temporary.c_str(), folderFd.fd, name.c_str()) == 0;
   if (!ok) {
     const int error = errno;
     reason = errnoText(error);
+    if (changed) {
+      reason = exists ? "another program replaced or removed the file while it was being saved; it was left as it is"
+                      : "another program made a file of that name while it was being saved; it was left as it is";
+    }
     struct stat folderStat {};
-    if (exists && (error == EPERM || error == EACCES) && ::fstat(folderFd.fd, &folderStat) == 0 &&
+    if (!changed && exists && (error == EPERM || error == EACCES) && ::fstat(folderFd.fd, &folderStat) == 0 &&
         (folderStat.st_mode & S_ISVTX) != 0 && old.st_uid != ::geteuid() && folderStat.st_uid != ::geteuid()) {
       reason = "the sticky bit of the folder " + realFolder(folder) +
                " keeps another user's file from being replaced (" + reason + ")";
@@ -402,6 +474,8 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
 
 void setAttributeForTests(SetAttributeCall call) { setAttributeCall = call != nullptr ? call : ::fsetxattr; }
 
+void setModeCallForTests(ModeCall call) { modeCall = call != nullptr ? call : ::fchmod; }
+
 void setSyncForTests(SyncCall sync) { syncCall = sync != nullptr ? sync : ::fsync; }
 
 ShownPath resolveShownPath(const QString& shown) {
@@ -414,6 +488,7 @@ ShownPath resolveShownPath(const QString& shown) {
   // otherwise the one entry of the folder that reads the same.
   const QStringList parts = shown.split(u'/');
   std::string path;
+  bool mapped = false;
   for (qsizetype i = 0; i < parts.size(); ++i) {
     const std::string folder = i == 0 ? "" : path;
     std::string part = QFile::encodeName(parts[i]).toStdString();
@@ -434,11 +509,14 @@ ShownPath resolveShownPath(const QString& shown) {
                       parts[i].toStdString() +
                       "\" (their names are not valid UTF-8), so the name does not say which one is meant";
       }
-      out.lookAlike = alike.size() == 1 && i == parts.size() - 1;
+      mapped = mapped || alike.size() == 1;
     }
     path += part;
   }
   if (out.refusal.empty()) out.path = path;
+  // A file reached through a look-alike folder is as unseen by the dialog as
+  // one with a look-alike name of its own.
+  out.lookAlike = out.refusal.empty() && mapped && ::lstat(path.c_str(), &st) == 0;
   return out;
 }
 

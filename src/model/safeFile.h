@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QString>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -35,11 +37,15 @@ bool openRegularFile(QFile& file, const std::string& path, std::string& reason);
 // writes the old file in place. The new file grants no one more than the old
 // one did: it takes the old file's owner and group where the process may set
 // them, its mode without the set-user-ID and set-group-ID bits, its ACL and
-// the extended attributes the process may set; where the ACL cannot be set,
-// its group bits are no wider than the ACL's group entry, and where the group
-// cannot be kept, no wider than what others had. On success `note`, when
-// given, says what of that could not be done and the user should know (the
-// mode could not be set), else it is empty.
+// the extended attributes the process may set, all read through one
+// descriptor of the file that is replaced. Where the group cannot be kept,
+// the new group gets no more than others had (the group bits and the ACL's
+// group entry are cut to the others' rights; named entries and the mask
+// stay); where the ACL cannot be set, the group bits are no wider than the
+// ACL's group entry. On success `note`, when given, says in one line what of
+// that could not be kept (the group, the ACL, the mode), else it is empty.
+// A file that another program replaces meanwhile is left as it is: the save
+// fails.
 // On a failure up to the rename the old file is as it was; a folder that
 // cannot be synced after it is a failure too, with the new content already
 // in place. Either way no temporary file remains and `reason` says why, with
@@ -60,12 +66,18 @@ void setSyncForTests(SyncCall sync);
 using SetAttributeCall = int (*)(int fd, const char* name, const void* value, std::size_t size, int flags);
 void setAttributeForTests(SetAttributeCall call);
 
+// Tests only: the call that sets the new file's mode, so that a test can make
+// it fail as a file system that keeps no modes does. nullptr puts fchmod back.
+using ModeCall = int (*)(int fd, mode_t mode);
+void setModeCallForTests(ModeCall call);
+
 // The system's bytes of a path that a file dialog gives as text. A desktop's
 // dialog, and Qt's own list of a folder, replace the bytes of a name that is
 // not valid UTF-8; such a name is found again in its folder when exactly one
-// entry there reads the same (`lookAlike` when that is the last part, an
-// entry that exists). When several entries read the same, `refusal` says so
-// and `path` is the text's own encoding, which names none of them.
+// entry there reads the same (`lookAlike` when any part of the path was found
+// so and the path names an entry that exists). When several entries read the
+// same, `refusal` says so and `path` is the text's own encoding, which names
+// none of them.
 struct ShownPath {
   std::string path;
   bool lookAlike = false;

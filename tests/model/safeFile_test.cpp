@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -93,6 +95,29 @@ TEST(SystemPathTest, DialogChoiceGivesTheBytesOfTheFile) {
   ::rmdir(oddFolder.c_str());
 }
 
+// A file inside a folder whose name is not valid UTF-8, named as the dialog
+// shows it, was replaced without the question the dialog asks.
+TEST(SystemPathTest, FileInALookAlikeFolderIsAskedAbout) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string base = QFile::encodeName(dir.path()).toStdString();
+  const std::string folder = base + "/caf\xE9";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(makeFile(folder + "/data.rvq"));
+  const QString shownFolder = dir.path() + QString::fromUtf8("/caf\uFFFD");
+
+  const ShownPath existing = resolveShownPath(shownFolder + "/data.rvq");
+  EXPECT_EQ(existing.path, folder + "/data.rvq");
+  EXPECT_TRUE(existing.lookAlike);
+  EXPECT_EQ(existing.refusal, "");
+  const ShownPath fresh = resolveShownPath(shownFolder + "/new.rvq");
+  EXPECT_EQ(fresh.path, folder + "/new.rvq");
+  EXPECT_FALSE(fresh.lookAlike);
+
+  ::unlink((folder + "/data.rvq").c_str());
+  ::rmdir(folder.c_str());
+}
+
 // Some file systems cannot sync a folder and say so with EINVAL; the rename is
 // then as safe as they make it.
 TEST(ReplaceFileTest, FolderThatCannotBeSyncedIsNoFailure) {
@@ -141,6 +166,15 @@ const std::string kNobodyMayWrite = test::bytes({0x02, 0x00, 0x00, 0x00,        
                                                  0x10, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // mask:: rw-
                                                  0x20, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});  // other:: ---
 
+// Why the file system of `folder` cannot show what a save does with ACLs, or "".
+std::string takesNoAcl(const QString& folder) {
+  const std::string probe = bytesOf(QDir(folder).filePath("probe"));
+  if (!makeFile(probe)) return "no file can be made in " + folder.toStdString();
+  if (::setxattr(probe.c_str(), "system.posix_acl_access", kNobodyMayWrite.data(), kNobodyMayWrite.size(), 0) != 0)
+    return "the file system of " + folder.toStdString() + " takes no ACL: " + std::strerror(errno);
+  return {};
+}
+
 // A file system that cannot store an ACL, as the save's attribute seam sees it.
 int aclRefused(int fd, const char* name, const void* value, std::size_t size, int flags) {
   if (std::strcmp(name, "system.posix_acl_access") == 0) {
@@ -159,10 +193,7 @@ TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
   if (audio == nullptr) GTEST_SKIP() << "no group audio on this machine";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  const std::string probe = bytesOf(dir.filePath("probe"));
-  ASSERT_TRUE(makeFile(probe));
-  if (::setxattr(probe.c_str(), "system.posix_acl_access", kNobodyMayWrite.data(), kNobodyMayWrite.size(), 0) != 0)
-    GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " takes no ACL: " << std::strerror(errno);
+  if (const std::string why = takesNoAcl(dir.path()); !why.empty()) GTEST_SKIP() << why;
   const gid_t audioGid = audio->gr_gid;
   struct Case {
     const char* name;
@@ -207,7 +238,8 @@ TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
     const bool saved = replaceFileContent(target, "new", reason, &note);
     setAttributeForTests(nullptr);
     ASSERT_TRUE(saved) << reason;
-    EXPECT_EQ(note, "");
+    const std::string aclNote = "the old file's ACL could not be set on the new file: Operation not supported";
+    EXPECT_EQ(note, c.aclRefused ? aclNote : "");
     EXPECT_EQ(readAll(target), "new");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -216,9 +248,192 @@ TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
     EXPECT_EQ(st.st_gid, c.group);
     EXPECT_EQ(attribute(target, "system.posix_acl_access"), c.acl && !c.aclRefused ? kNobodyMayWrite : "<none>");
     EXPECT_EQ(attribute(target, "user.origin"), "organ loft");
-    EXPECT_EQ(traces.lines,
-              c.aclRefused ? std::vector<std::string>{"The ACL of " + target + " was not kept: Operation not supported"}
-                           : std::vector<std::string>{});
+    EXPECT_EQ(traces.lines, c.aclRefused ? std::vector<std::string>{"Saved " + target + ", but " + aclNote}
+                                         : std::vector<std::string>{});
+  }
+}
+
+// user::rw- user:root:r-- group::rw- mask::rw- other::---, and the same with
+// group::---, as kNobodyMayWrite is laid out.
+const std::string kGroupMayWrite = test::bytes({0x02, 0x00, 0x00, 0x00,                            // version
+                                                0x01, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // user:: rw-
+                                                0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,    // user:root: r--
+                                                0x04, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // group:: rw-
+                                                0x10, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,    // mask:: rw-
+                                                0x20, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});  // other:: ---
+const std::string kGroupCut = test::bytes({0x02, 0x00, 0x00, 0x00,                                 // version
+                                           0x01, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,         // user:: rw-
+                                           0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00,         // user:root: r--
+                                           0x04, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,         // group:: ---
+                                           0x10, 0x00, 0x06, 0x00, 0xFF, 0xFF, 0xFF, 0xFF,         // mask:: rw-
+                                           0x20, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});       // other:: ---
+
+int modeRefused(int, mode_t) {
+  errno = EPERM;
+  return -1;
+}
+
+// nobody (no member of audio) saving over nobody:audio 0660 whose ACL gave
+// the group rw: the new file was nobody:nogroup with group::rw-, so the
+// saver's own group gained what only audio had, and the save said nothing.
+// What could not be kept is said in one line, the mode's failure among it.
+TEST(ReplaceFileTest, WhatASaveCannotKeepIsNarrowedAndSaid) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners and save as nobody";
+  const group* audio = ::getgrnam("audio");
+  if (audio == nullptr) GTEST_SKIP() << "no group audio on this machine";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_EQ(::chmod(bytesOf(dir.path()).c_str(), 0755), 0);
+  if (const std::string why = takesNoAcl(dir.path()); !why.empty()) GTEST_SKIP() << why;
+  const std::string groupNote =
+      "the old file's group audio could not be kept: the new file's group nogroup has only what others had";
+  const std::string aclNote = "the old file's ACL could not be set on the new file: Operation not supported";
+  struct Case {
+    const char* name;
+    bool audioGroup;
+    mode_t mode;
+    bool acl, aclRefused, modeRefused;
+    mode_t after;  // st_mode & 07777 afterwards
+    std::string aclAfter;
+    std::string note;
+  };
+  for (const Case& c : {
+           Case{"nobody:audio 0660 with group::rw-", true, 0660, true, false, false, 0660, kGroupCut, groupNote},
+           Case{"nobody:audio 0660 without ACL", true, 0660, false, false, false, 0600, "<none>", groupNote},
+           Case{"the mode cannot be set", false, 0640, false, false, true, 0600, "<none>",
+                "the old file's mode 0640 could not be set on the new file: Operation not permitted"},
+           Case{"the ACL cannot be set", false, 0660, true, true, false, 0660, "<none>", aclNote},
+           Case{"the group and the mode", true, 0644, false, false, true, 0600, "<none>",
+                groupNote + "; the old file's mode 0644 could not be set on the new file: Operation not permitted"},
+           Case{"the group and the ACL", true, 0660, true, true, false, 0600, "<none>", groupNote + "; " + aclNote},
+       }) {
+    SCOPED_TRACE(c.name);
+    const QString folder = QDir(dir.path()).filePath(c.name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chown(bytesOf(folder).c_str(), kNobody, kNobody), 0);
+    const std::string target = bytesOf(QDir(folder).filePath("data.rvq"));
+    ASSERT_TRUE(makeFile(target));
+    ASSERT_EQ(::chown(target.c_str(), kNobody, c.audioGroup ? audio->gr_gid : kNobody), 0);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    if (c.acl) {
+      ASSERT_EQ(::setxattr(target.c_str(), "system.posix_acl_access", kGroupMayWrite.data(), kGroupMayWrite.size(), 0),
+                0);
+    }
+    const int result = test::runInChild([&] {
+      if (!test::dropRoot()) return 2;
+      if (c.aclRefused) setAttributeForTests(aclRefused);
+      if (c.modeRefused) setModeCallForTests(modeRefused);
+      test::TraceCapture traces;
+      std::string reason;
+      std::string note;
+      if (!replaceFileContent(target, "new", reason, &note)) {
+        std::fprintf(stderr, "refused: %s\n", reason.c_str());
+        return 1;
+      }
+      if (note != c.note) {
+        std::fprintf(stderr, "note: %s\n", note.c_str());
+        return 3;
+      }
+      return traces.lines == std::vector<std::string>{"Saved " + target + ", but " + c.note} ? 0 : 4;
+    });
+    EXPECT_EQ(result, 0) << "1: refused, 3: wrong note, 4: wrong trace";
+    EXPECT_EQ(readAll(target), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(attribute(target, "system.posix_acl_access"), c.aclAfter);
+    EXPECT_EQ(test::fileNames(folder), std::vector<std::string>{"data.rvq"});
+  }
+}
+
+// The old file's mode came through the folder's descriptor, its extended
+// attributes through the path again: with a folder link flipped in between,
+// over 1300 of 3000 saves gave a file the other file's tag.
+TEST(ReplaceFileTest, AttributesComeFromTheFileReplaced) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string base = bytesOf(dir.path());
+  for (const char* side : {"A", "B"}) {
+    const std::string file = base + "/" + side + "/data.rvq";
+    ASSERT_EQ(::mkdir((base + "/" + side).c_str(), 0755), 0);
+    ASSERT_TRUE(makeFile(file));
+    if (::setxattr(file.c_str(), "user.tag", side, 1, 0) != 0)
+      GTEST_SKIP() << "the file system of " << dir.path().toStdString() << " takes no user attributes";
+  }
+  const std::string link = base + "/current";
+  const std::string flipping = base + "/flipping";
+  ASSERT_EQ(::symlink("A", link.c_str()), 0);
+
+  std::atomic<bool> done = false;
+  std::thread flipper([&] {
+    for (bool toB = true; !done; toB = !toB) {
+      ::unlink(flipping.c_str());
+      if (::symlink(toB ? "B" : "A", flipping.c_str()) == 0) ::rename(flipping.c_str(), link.c_str());
+    }
+  });
+  setSyncForTests([](int) { return 0; });
+  int mixed = 0;
+  int refused = 0;
+  std::string firstRefusal;
+  for (int save = 0; save < 3000; ++save) {
+    std::string reason;
+    if (!replaceFileContent(link + "/data.rvq", "new", reason)) {
+      if (refused++ == 0) firstRefusal = reason;
+    }
+    if (attribute(base + "/A/data.rvq", "user.tag") != "A" || attribute(base + "/B/data.rvq", "user.tag") != "B") {
+      ++mixed;
+      for (const char* side : {"A", "B"}) ::setxattr((base + "/" + side + "/data.rvq").c_str(), "user.tag", side, 1, 0);
+    }
+  }
+  setSyncForTests(nullptr);
+  done = true;
+  flipper.join();
+  EXPECT_EQ(mixed, 0) << refused << " saves refused, the first: " << firstRefusal;
+  EXPECT_EQ(test::fileNames(QDir(dir.path()).filePath("A")), std::vector<std::string>{"data.rvq"});
+  EXPECT_EQ(test::fileNames(QDir(dir.path()).filePath("B")), std::vector<std::string>{"data.rvq"});
+}
+
+// What another program does to the file while a save writes the new one.
+std::string anotherProgramsFolder;
+int replacedWhileSyncing(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const std::string theirs = anotherProgramsFolder + "/theirs";
+    const int made = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (made >= 0) {
+      (void)!::write(made, "theirs", 6);
+      ::close(made);
+      ::rename(theirs.c_str(), (anotherProgramsFolder + "/data.rvq").c_str());
+    }
+  }
+  return ::fsync(fd);
+}
+
+// The entry a save took the old file's access from must still be the one the
+// rename replaces; a file another program put there meanwhile is kept.
+TEST(ReplaceFileTest, FileReplacedDuringTheSaveIsLeftAsItIs) {
+  for (const bool existed : {true, false}) {
+    SCOPED_TRACE(existed ? "over a file" : "a new file");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    anotherProgramsFolder = bytesOf(dir.path());
+    const std::string target = anotherProgramsFolder + "/data.rvq";
+    std::string reason;
+    if (existed) {
+      ASSERT_TRUE(replaceFileContent(target, "old", reason)) << reason;
+    }
+    setSyncForTests(replacedWhileSyncing);
+    const bool saved = replaceFileContent(target, "new", reason);
+    setSyncForTests(nullptr);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(reason, existed ? "another program replaced or removed the file while it was being saved; "
+                                "it was left as it is"
+                              : "another program made a file of that name while it was being saved; "
+                                "it was left as it is");
+    EXPECT_EQ(readAll(target), "theirs");
+    EXPECT_EQ(test::fileNames(dir.path()), std::vector<std::string>{"data.rvq"});
   }
 }
 
@@ -266,9 +481,19 @@ TEST(ReplaceFileTest, FolderThatCannotBeReadTakesASave) {
         std::fprintf(stderr, "refused: %s\n", reason.c_str());
         return 1;
       }
-      const std::vector<std::string> expected = {"The folder " + canonical +
-                                                 " cannot be read, so it was not synced after saving " + name};
-      return traces.lines == expected ? 0 : 3;
+      std::vector<std::string> expected = {"The folder " + canonical +
+                                           " cannot be read, so it was not synced after saving " + name};
+      // root's file: nobody cannot keep its group.
+      if (std::string(name) == "old.rvq") {
+        expected.insert(expected.begin(), "Saved " + target +
+                                              ", but the old file's group root could not be kept: the new file's "
+                                              "group nogroup has only what others had");
+      }
+      if (traces.lines != expected) {
+        for (const std::string& line : traces.lines) std::fprintf(stderr, "trace: %s\n", line.c_str());
+        return 3;
+      }
+      return 0;
     });
     EXPECT_EQ(result, 0) << "1: refused, 3: wrong trace";
     EXPECT_EQ(readAll(target), "new");

@@ -85,6 +85,40 @@ bool makeFile(const std::string& path) {
   return fd >= 0;
 }
 
+// Choosing `shown` in `folder` asks `question`: No goes back to the dialog,
+// Yes gives `path`.
+void expectAskedBeforeReplacing(QtUiSeam& seam, const QString& folder, const QString& shown, const std::string& path,
+                                const QString& question) {
+  {
+    SCOPED_TRACE("No goes back to the dialog");
+    QString asked;
+    const ModalScript script({chooseInDialog(folder, shown), answer(QMessageBox::No, asked), cancelDialog()});
+    EXPECT_FALSE(seam.chooseSaveFile("data.rvq").has_value());
+    EXPECT_EQ(script.stepsTaken(), 3u);
+    EXPECT_EQ(asked, question);
+  }
+  {
+    SCOPED_TRACE("Yes replaces the file");
+    QString asked;
+    const ModalScript script({chooseInDialog(folder, shown), answer(QMessageBox::Yes, asked)});
+    const auto choice = seam.chooseSaveFile("data.rvq");
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->path, path);
+    EXPECT_EQ(choice->refusal, "");
+    EXPECT_EQ(asked, question);
+  }
+}
+
+// Choosing `shown`, a new name, in `folder` gives `path` without a question.
+void expectNotAsked(QtUiSeam& seam, const QString& folder, const QString& shown, const std::string& path) {
+  SCOPED_TRACE("a new name is not asked about");
+  const ModalScript script({chooseInDialog(folder, shown)});
+  const auto choice = seam.chooseSaveFile("data.rvq");
+  ASSERT_TRUE(choice.has_value());
+  EXPECT_EQ(choice->path, path);
+  EXPECT_EQ(script.stepsTaken(), 1u);
+}
+
 // A name that is not valid UTF-8 is listed by Qt's dialog with a replacement
 // character; choosing it overwrote the file without the dialog's question,
 // and with two such look-alikes a third file was made.
@@ -98,33 +132,8 @@ TEST(SaveDialogTest, LookAlikeNamesAreConfirmedOrRefused) {
   const QString shown = QString::fromUtf8("caf\uFFFD.rvq");
   const QString question = "Save As | " + shown + " already exists.\nDo you want to replace it?";
   QtUiSeam seam;
-
-  {
-    SCOPED_TRACE("No goes back to the dialog");
-    QString asked;
-    const ModalScript script({chooseInDialog(dir.path(), shown), answer(QMessageBox::No, asked), cancelDialog()});
-    EXPECT_FALSE(seam.chooseSaveFile("data.rvq").has_value());
-    EXPECT_EQ(script.stepsTaken(), 3u);
-    EXPECT_EQ(asked, question);
-  }
-  {
-    SCOPED_TRACE("Yes replaces the file");
-    QString asked;
-    const ModalScript script({chooseInDialog(dir.path(), shown), answer(QMessageBox::Yes, asked)});
-    const auto choice = seam.chooseSaveFile("data.rvq");
-    ASSERT_TRUE(choice.has_value());
-    EXPECT_EQ(choice->path, latin1);
-    EXPECT_EQ(choice->refusal, "");
-    EXPECT_EQ(asked, question);
-  }
-  {
-    SCOPED_TRACE("a new name is not asked about");
-    const ModalScript script({chooseInDialog(dir.path(), "new.rvq")});
-    const auto choice = seam.chooseSaveFile("data.rvq");
-    ASSERT_TRUE(choice.has_value());
-    EXPECT_EQ(choice->path, base + "/new.rvq");
-    EXPECT_EQ(script.stepsTaken(), 1u);
-  }
+  expectAskedBeforeReplacing(seam, dir.path(), shown, latin1, question);
+  expectNotAsked(seam, dir.path(), "new.rvq", base + "/new.rvq");
   const std::string lookAlike = base + "/caf\xE8.rvq";
   ASSERT_TRUE(makeFile(lookAlike));
   {
@@ -136,6 +145,25 @@ TEST(SaveDialogTest, LookAlikeNamesAreConfirmedOrRefused) {
     EXPECT_EQ(script.stepsTaken(), 1u);
   }
   for (const std::string& file : {latin1, lookAlike}) ::unlink(file.c_str());
+}
+
+// A file inside a folder whose name is not valid UTF-8, named as the dialog
+// shows it, was replaced without the question.
+TEST(SaveDialogTest, FileInALookAlikeFolderIsConfirmed) {
+  const PrivateHome home;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/caf\xE9";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(makeFile(folder + "/data.rvq"));
+  // Qt's dialog does not list the folder; its name is typed as a desktop's dialog shows it.
+  const QString shown = QString::fromUtf8("caf\uFFFD/data.rvq");
+  const QString question = "Save As | data.rvq already exists.\nDo you want to replace it?";
+  QtUiSeam seam;
+  expectAskedBeforeReplacing(seam, dir.path(), shown, folder + "/data.rvq", question);
+  expectNotAsked(seam, dir.path(), QString::fromUtf8("caf\uFFFD/new.rvq"), folder + "/new.rvq");
+  ::unlink((folder + "/data.rvq").c_str());
+  ::rmdir(folder.c_str());
 }
 
 // Qt's dialog keeps its state in QtProject.conf: with HOME unset it went to
