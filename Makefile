@@ -16,8 +16,12 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 TEST_ENV := QT_QPA_PLATFORM=offscreen JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=rvq-test-none \
   XDG_RUNTIME_DIR=$$(mktemp -d)
 # The sanitizer run: leaks are reported, except those inside the system
-# libraries listed in tests/lsan.supp.
-SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+# libraries listed in tests/lsan.supp. __tls_get_addr is not intercepted: gcc
+# 12's sanitizer guesses the bounds of a dynamic TLS block from the header an
+# older glibc put before it; with glibc 2.36 the guess can be garbage (a block
+# at 0x612 of 32 GB), and the leak check then crashes at exit ("Tracer caught
+# signal 11") in whichever test the memory layout makes that happen.
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Tests that need neither a JACK server nor an X server.
 CHECK_EXCLUDE := ^(midi_jack_|e2e_|ui_shell_console_screenshot|ui_shell_window_manager)

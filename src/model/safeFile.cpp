@@ -335,6 +335,44 @@ std::string takeAccess(int fd, const struct stat& old, int entryFd, const std::s
   return note;
 }
 
+// The old file, as its descriptor `entryFd` has it, into `old`: false, with
+// the reason, when it is no regular file or may not be written.
+bool oldFileReplaceable(int entryFd, const std::string& target, struct stat& old, std::string& reason) {
+  if (::fstat(entryFd, &old) != 0) {
+    reason = errnoText(errno);
+    return false;
+  }
+  if (!S_ISREG(old.st_mode)) {
+    reason = S_ISLNK(old.st_mode) ? "it was made a link while it was being saved" : kindOf(old.st_mode);
+    return false;
+  }
+  if (::faccessat(AT_FDCWD, behind(entryFd).c_str(), W_OK, AT_EACCESS) != 0) {
+    reason = "Existing file " + target + " is not writable: " + errnoText(errno);
+    return false;
+  }
+  return true;
+}
+
+// Right before the rename: true when `name` is no longer the entry the new
+// file took its access from (`old`), or, for a new file, no longer free.
+bool entryChanged(int folderFd, const std::string& name, const struct stat* old) {
+  struct stat now {};
+  if (::fstatat(folderFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return old != nullptr || errno != ENOENT;
+  return old == nullptr || now.st_dev != old->st_dev || now.st_ino != old->st_ino;
+}
+
+// Why a write, sync or rename failed with `error`; in a sticky folder, that
+// the sticky bit keeps another user's file (`old`) from being replaced.
+std::string notReplacedReason(int error, int folderFd, const std::string& folder, const struct stat* old) {
+  struct stat folderStat {};
+  if (old != nullptr && (error == EPERM || error == EACCES) && ::fstat(folderFd, &folderStat) == 0 &&
+      (folderStat.st_mode & S_ISVTX) != 0 && old->st_uid != ::geteuid() && folderStat.st_uid != ::geteuid()) {
+    return "the sticky bit of the folder " + realFolder(folder) + " keeps another user's file from being replaced (" +
+           errnoText(error) + ")";
+  }
+  return errnoText(error);
+}
+
 }  // namespace
 
 std::string fileNameOf(const std::string& path) {
@@ -409,18 +447,7 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   if (entry.fd < 0 && errno != ENOENT) return refused(errno);
   const bool exists = entry.fd >= 0;
   struct stat old {};
-  if (exists && ::fstat(entry.fd, &old) != 0) {
-    reason = errnoText(errno);
-    return false;
-  }
-  if (exists && !S_ISREG(old.st_mode)) {
-    reason = S_ISLNK(old.st_mode) ? "it was made a link while it was being saved" : kindOf(old.st_mode);
-    return false;
-  }
-  if (exists && ::faccessat(AT_FDCWD, behind(entry.fd).c_str(), W_OK, AT_EACCESS) != 0) {
-    reason = "Existing file " + target + " is not writable: " + errnoText(errno);
-    return false;
-  }
+  if (exists && !oldFileReplaceable(entry.fd, target, old, reason)) return false;
 
   long nameMax = ::fpathconf(folderFd.fd, _PC_NAME_MAX);
   if (nameMax <= 0) nameMax = NAME_MAX;
@@ -432,28 +459,16 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   if (fd.fd < 0) return refused(errno);
   const std::string kept = exists ? takeAccess(fd.fd, old, entry.fd, target) : std::string();
 
-  // Right before the rename: the name must still be the entry the new file
-  // took its access from (or still be free).
-  const auto entryChanged = [&] {
-    struct stat now {};
-    if (::fstatat(folderFd.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return exists || errno != ENOENT;
-    return !exists || now.st_dev != old.st_dev || now.st_ino != old.st_ino;
-  };
   bool ok = writeAll(fd.fd, bytes) && syncCall(fd.fd) == 0;
-  const bool changed = ok && entryChanged();
+  const bool changed = ok && entryChanged(folderFd.fd, name, exists ? &old : nullptr);
   ok = ok && !changed && ::renameat(folderFd.fd, temporary.c_str(), folderFd.fd, name.c_str()) == 0;
   if (!ok) {
     const int error = errno;
-    reason = errnoText(error);
     if (changed) {
       reason = exists ? "another program replaced or removed the file while it was being saved; it was left as it is"
                       : "another program made a file of that name while it was being saved; it was left as it is";
-    }
-    struct stat folderStat {};
-    if (!changed && exists && (error == EPERM || error == EACCES) && ::fstat(folderFd.fd, &folderStat) == 0 &&
-        (folderStat.st_mode & S_ISVTX) != 0 && old.st_uid != ::geteuid() && folderStat.st_uid != ::geteuid()) {
-      reason = "the sticky bit of the folder " + realFolder(folder) +
-               " keeps another user's file from being replaced (" + reason + ")";
+    } else {
+      reason = notReplacedReason(error, folderFd.fd, folder, exists ? &old : nullptr);
     }
     ::unlinkat(folderFd.fd, temporary.c_str(), 0);
     return false;
