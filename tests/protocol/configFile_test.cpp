@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "model/modMcuGlobals.h"
+#include "model/safeFile.h"
 #include "protocol/dispatcher.h"
 #include "protocol/modSysex.h"
 #include "protocol/operations.h"
@@ -531,6 +532,27 @@ TEST_F(ConfigFileTest, SaveKeepsOwnerGroupAndMode) {
     EXPECT_EQ(st.st_mode & 07777, c.mode);
     QFile::remove(QString::fromStdString(target));
   }
+}
+
+// What the new file could not be given reached the trace only when nothing
+// passed it on: the result says it after the success text.
+TEST_F(ConfigFileTest, WhatASaveCouldNotKeepFollowsItsResult) {
+  const std::string target = writeFile("data.rvq", "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  setModeCallForTests([](int, mode_t) {
+    errno = EPERM;
+    return -1;
+  });
+  numKeyboards = 1;
+  ui.saveFile = target;
+  saveFile();
+  setModeCallForTests(nullptr);
+  ASSERT_EQ(state, STATE_FINISHED) << ui.text;
+  Timer1_Action();
+  EXPECT_EQ(ui.text,
+            "RVQ configuration data successfully written to a file!\nBut the old file's mode 0640 could not be set on "
+            "the new file: Operation not permitted.");
+  EXPECT_EQ(readAll(QString::fromStdString(target)), kStartupLine);
 }
 
 // Names of 249 to 255 bytes could be opened but never saved over: the
