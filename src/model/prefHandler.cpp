@@ -61,6 +61,19 @@ std::string notTheUsers(int folderFd, const std::string& folder, const std::stri
   return {};
 }
 
+// Opens `folder` and says, as notTheUsers does, why `name` in it may not be
+// written, in `refusal`; false, with errno set, when it cannot be opened.
+bool checkOwners(const std::string& folder, const std::string& name, std::string& refusal) {
+  const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return false;
+  refusal = notTheUsers(folderFd, folder, name, folder + "/" + name);
+  ::close(folderFd);
+  return true;
+}
+
+// Where Qt keeps the file dialog's state, in the folder it is given.
+constexpr const char* kQtSettingsFileName = "QtProject.conf";
+
 constexpr const char* kNoFolder = " neither XDG_CONFIG_HOME nor HOME is an absolute folder";
 
 // Reads one length-prefixed string at pos; false when the file ends first.
@@ -86,15 +99,21 @@ std::string configFolder() {
 
 bool keepQtSettingsInConfigFolder() {
   const std::string folder = configFolder();
-  // No file can be made under /dev/null, a device: with no folder, Qt's
-  // settings are written nowhere.
-  const QString path = folder.empty() ? QStringLiteral("/dev/null")
-                                      : QFile::decodeName(QByteArray::fromStdString(folder));
+  // Qt writes its file through a link as well: the preferences' rule holds.
+  std::string refusal;
+  if (!folder.empty()) {
+    makeFolders(folder);
+    if (!checkOwners(folder, kQtSettingsFileName, refusal))
+      refusal = "the folder " + folder + " could not be opened (" + std::strerror(errno) + ")";
+  }
+  const bool kept = !folder.empty() && refusal.empty();
+  if (!refusal.empty()) trace("The file dialog's state is neither read nor written: " + refusal);
+  // No file can be made under /dev/null, a device: there Qt's settings are
+  // written nowhere.
+  const QString path = kept ? QFile::decodeName(QByteArray::fromStdString(folder)) : QStringLiteral("/dev/null");
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
     QSettings::setPath(format, QSettings::UserScope, path);
-  if (folder.empty()) return false;
-  makeFolders(folder);
-  return true;
+  return kept;
 }
 
 void loadMcuIniFile() {
@@ -173,13 +192,11 @@ bool savePrefBin(const std::string& name, const std::string& inName, const std::
   // Folders made here are the user's; the check looks at the folder actually
   // opened, links on the way to it followed.
   makeFolders(folder);
-  const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) {
+  std::string refusal;
+  if (!checkOwners(folder, name, refusal)) {
     trace("Preferences file could not be written: " + path + " (" + std::strerror(errno) + ")");
     return false;
   }
-  const std::string refusal = notTheUsers(folderFd, folder, name, path);
-  ::close(folderFd);
   if (!refusal.empty()) {
     trace("Preferences file not written: " + refusal);
     return false;

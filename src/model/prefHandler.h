@@ -16,8 +16,9 @@ inline constexpr const char* kPrefFileName = "RVQconfig";
 std::string configFolder();
 
 // Points Qt's user settings (the file dialog's own QtProject.conf) at the
-// configuration folder, made 0700 when missing, or nowhere when there is
-// none (false then).
+// configuration folder, made 0700 when missing, under savePrefBin's rule of
+// owners (Qt writes through a link too); otherwise, or when there is no
+// folder, nowhere (false then; a trace line says why the folder is not used).
 bool keepQtSettingsInConfigFolder();
 
 // Reads the file into the two remembered device choices (modMcuGlobals).

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <csignal>
@@ -421,6 +422,48 @@ TEST_F(PrefFileTest, AnotherUserWritesOnlyInTheirOwnFolder) {
     });
     EXPECT_EQ(result, 0) << "1: wrong result, 2: still root, 3: wrong trace";
     EXPECT_EQ(readBytes(target), c.why.empty() ? kSaved : kFound);
+    EXPECT_TRUE(isLink(entry));
+  }
+}
+
+// Qt writes the file dialog's state, QtProject.conf, through a link as well:
+// run as root with the folder in another user's home, it replaced the file
+// the link led to. It is kept under the preferences' rule, else nowhere.
+TEST_F(PrefFileTest, DialogStateIsKeptOnlyWhereTheFolderAndTheEntryAreTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder and the link to another user";
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  const std::string target = bytesOf(outside.path()) + "/target";
+  const std::string dir = bytesOf(folder);
+  const std::string entry = dir + "/QtProject.conf";
+  struct Case {
+    const char* what;
+    uid_t owner;  // of the folder and the link
+    std::string why;  // empty: kept
+  };
+  const Case cases[] = {
+      {"root's link in root's folder", kRoot, ""},
+      {"nobody's link in nobody's folder", kNobody,
+       "the folder " + dir + " belongs to nobody, not to root who runs the tool"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(entry.c_str());
+    ASSERT_TRUE(writeBytes(target, "precious\n"));
+    ASSERT_EQ(::symlink(target.c_str(), entry.c_str()), 0);
+    ASSERT_EQ(::lchown(entry.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chown(dir.c_str(), c.owner, c.owner), 0);
+
+    test::TraceCapture capture;
+    EXPECT_EQ(keepQtSettingsInConfigFolder(), c.why.empty());
+    {
+      QSettings settings(QSettings::UserScope, "QtProject");
+      settings.setValue("probe", 1);
+    }
+    EXPECT_EQ(capture.lines, c.why.empty() ? std::vector<std::string>{}
+                                           : std::vector<std::string>{
+                                                 "The file dialog's state is neither read nor written: " + c.why});
+    EXPECT_EQ(readBytes(target), c.why.empty() ? "[General]\nprobe=1\n" : "precious\n");
     EXPECT_TRUE(isLink(entry));
   }
 }
