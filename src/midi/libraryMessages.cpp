@@ -70,10 +70,19 @@ void alsaMessage(const char* file, int line, const char* function, int err, cons
 
 // JACK's client library prints its errors and notes on stderr and stdout
 // unless it is given functions of its own.
-void jackError(const char* text) { libraryMessage("JACK: ", text != nullptr ? text : "", true); }
+std::atomic<std::uint64_t> jackFrees{0};
+
+void jackError(const char* text) {
+  const std::string_view words = text != nullptr ? text : "";
+  if (words.starts_with("Jack server was closed but clients are still allocated"))
+    jackFrees.fetch_add(1, std::memory_order_relaxed);
+  libraryMessage("JACK: ", words, true);
+}
 void jackInfo(const char* text) { libraryMessage("JACK: ", text != nullptr ? text : "", false); }
 
 }  // namespace
+
+std::uint64_t jackClientsFreed() noexcept { return jackFrees.load(std::memory_order_relaxed); }
 
 void installLibraryMessageHandlers() {
   static std::once_flag once;

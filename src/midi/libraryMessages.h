@@ -4,6 +4,7 @@
 // system's threads, JACK's realtime one among them: there a message is parked
 // in a fixed set of slots, without locks or allocation, and traced later on
 // the user-interface thread.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ void parkLibraryMessage(std::string_view prefix, std::string_view text, bool err
 // Traces the parked messages in the order they came, then how many were lost.
 // User-interface thread.
 void traceParkedLibraryMessages();
+
+// How often the JACK client library has closed and freed every client still
+// open, as it does when a client opens while it takes the server for gone.
+// A JACK client made before the count last changed is no more. Any thread.
+std::uint64_t jackClientsFreed() noexcept;
 
 // The newest error among the parked messages traced since the last call, as
 // traced; empty when there was none. User-interface thread.

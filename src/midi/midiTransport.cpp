@@ -204,9 +204,10 @@ std::int32_t endpointNamed(bool output, const std::string& name, std::int32_t be
 // with the device dialog's line in `line`, when either cannot be opened.
 bool reopenChosenPorts(std::string& line) {
   trace("RVQ: the MIDI system reported an error since the ports were opened; opening them again");
-  // The dead client goes first, before any listing or new client: disposing
-  // of a dead JACK client after a new one has opened crashes inside libjack
-  // (jack_port_unregister).
+  // The dead client goes first, before any listing or new client: a JACK
+  // client that opens while dead ones are still open makes the JACK library
+  // close and free them itself, and they can then no longer be closed
+  // properly (the backend keeps such objects unclosed rather than crash).
   CloseDevices();
   // The listing asks the MIDI system afresh.
   (void)CM_MIDIRestart();

@@ -124,6 +124,18 @@ bool splitKey(const std::string& key, Direction direction, std::string& portName
   return true;
 }
 
+// The JACK library closes and frees every client still open when a client
+// opens while it takes the server for gone; closing one of those again
+// crashes in jack_client_close. Such an RtMidi object is kept, unused, for the
+// rest of the run instead of being destroyed.
+bool freedByTheLibrary(bool jack, std::uint64_t madeAt) { return jack && jackClientsFreed() != madeAt; }
+
+template <typename Rt>
+void keepUnclosed(std::unique_ptr<Rt> rt) {
+  static auto* const kept = new std::vector<std::unique_ptr<Rt>>();  // never destroyed, on purpose
+  kept->push_back(std::move(rt));
+}
+
 template <typename Rt>
 int findPort(Rt& rt, const std::string& portName) {
   const unsigned count = rt.getPortCount();
@@ -134,9 +146,14 @@ int findPort(Rt& rt, const std::string& portName) {
 
 class RtInput final : public InputConnection {
  public:
-  RtInput(std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtErrorReport> report)
-      : report_(std::move(report)), in_(std::move(in)) {}
+  RtInput(std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtErrorReport> report, bool jack, std::uint64_t madeAt)
+      : report_(std::move(report)), in_(std::move(in)), jack_(jack), madeAt_(madeAt) {}
   ~RtInput() override {
+    if (freedByTheLibrary(jack_, madeAt_)) {
+      trace("RtMidi JACK: the input's client was closed by the JACK library itself; it is not closed again");
+      keepUnclosed(std::move(in_));
+      return;
+    }
     if (const auto thrown = attempt([&] {
           in_->cancelCallback();
           in_->closePort();
@@ -154,13 +171,20 @@ class RtInput final : public InputConnection {
  private:
   std::unique_ptr<RtErrorReport> report_;
   std::unique_ptr<RtMidiIn> in_;
+  bool jack_;
+  std::uint64_t madeAt_;
 };
 
 class RtOutput final : public OutputConnection {
  public:
-  RtOutput(std::unique_ptr<RtMidiOut> out, std::unique_ptr<RtErrorReport> report, bool jack)
-      : report_(std::move(report)), out_(std::move(out)), jack_(jack) {}
+  RtOutput(std::unique_ptr<RtMidiOut> out, std::unique_ptr<RtErrorReport> report, bool jack, std::uint64_t madeAt)
+      : report_(std::move(report)), out_(std::move(out)), jack_(jack), madeAt_(madeAt) {}
   ~RtOutput() override {
+    if (freedByTheLibrary(jack_, madeAt_)) {
+      trace("RtMidi JACK: the output's client was closed by the JACK library itself; it is not closed again");
+      keepUnclosed(std::move(out_));
+      return;
+    }
     if (const auto thrown = attempt([&] { out_->closePort(); })) trace("RtMidi: " + *thrown);
     // JACK may still be reading the buffer of a JACK output for a period or
     // two after the port closed; destroying it earlier can crash.
@@ -181,6 +205,7 @@ class RtOutput final : public OutputConnection {
   std::unique_ptr<RtErrorReport> report_;
   std::unique_ptr<RtMidiOut> out_;
   bool jack_;
+  std::uint64_t madeAt_;
   std::string lastError_;
 };
 
@@ -198,6 +223,7 @@ std::int32_t openPortNamed(RtmidiBackend::Api api, const std::string& clientName
     auto report = std::make_unique<RtErrorReport>();
     auto rt = make<Rt>(api, clientName, reason);
     if (!rt) return;
+    const std::uint64_t madeAt = jackClientsFreed();
     report->attach(*rt);
     const int index = findPort(*rt, target);
     if (index < 0) {
@@ -206,7 +232,7 @@ std::int32_t openPortNamed(RtmidiBackend::Api api, const std::string& clientName
     }
     Rt& port = *rt;
     RtErrorReport& opening = *report;
-    auto connection = wrap(std::move(rt), std::move(report));
+    auto connection = wrap(std::move(rt), std::move(report), madeAt);
     if (!opening.run([&] { port.openPort(static_cast<unsigned>(index), portName); }, reason) || !port.isPortOpen())
       return;
     out = std::move(connection);
@@ -226,23 +252,41 @@ RtmidiBackend::RtmidiBackend(Api api, std::string tag)
   installLibraryMessageHandlers();
 }
 
-RtmidiBackend::~RtmidiBackend() = default;
+RtmidiBackend::~RtmidiBackend() { dropProbes(true, true); }
 
 std::string RtmidiBackend::name() const { return api_ == Api::Alsa ? "ALSA" : "JACK"; }
 
 std::int32_t RtmidiBackend::restart() {
   traceParkedLibraryMessages();
-  inProbe_.reset();
-  outProbe_.reset();
+  dropProbes(true, true);
   reachable_ = true;
   return 0;
 }
 
+void RtmidiBackend::dropProbes(bool input, bool output) {
+  const bool jack = api_ == Api::Jack;
+  int kept = 0;
+  if (input && inProbe_ && freedByTheLibrary(jack, inProbeMadeAt_)) {
+    keepUnclosed(std::move(inProbe_));
+    ++kept;
+  }
+  if (output && outProbe_ && freedByTheLibrary(jack, outProbeMadeAt_)) {
+    keepUnclosed(std::move(outProbe_));
+    ++kept;
+  }
+  if (kept > 0)
+    trace("RtMidi JACK: " + std::to_string(kept) + (kept == 1 ? " client" : " clients") +
+          " the JACK library closed itself " + (kept == 1 ? "is" : "are") + " not closed again");
+  if (input) inProbe_.reset();
+  if (output) outProbe_.reset();
+}
+
 template <typename Rt>
-Rt* RtmidiBackend::probe(std::unique_ptr<Rt>& slot, const std::string& clientName) {
+Rt* RtmidiBackend::probe(std::unique_ptr<Rt>& slot, std::uint64_t& madeAt, const std::string& clientName) {
   if (!slot && reachable_) {
     std::string reason;
     slot = make<Rt>(api_, clientName + tag_, reason);
+    madeAt = jackClientsFreed();
     if (slot) {
       probeReport_->attach(*slot);
     } else {
@@ -254,9 +298,9 @@ Rt* RtmidiBackend::probe(std::unique_ptr<Rt>& slot, const std::string& clientNam
   return slot.get();
 }
 
-RtMidiIn* RtmidiBackend::inputProbe() { return probe(inProbe_, "RVQ Config list in"); }
+RtMidiIn* RtmidiBackend::inputProbe() { return probe(inProbe_, inProbeMadeAt_, "RVQ Config list in"); }
 
-RtMidiOut* RtmidiBackend::outputProbe() { return probe(outProbe_, "RVQ Config list out"); }
+RtMidiOut* RtmidiBackend::outputProbe() { return probe(outProbe_, outProbeMadeAt_, "RVQ Config list out"); }
 
 std::vector<EndpointInfo> RtmidiBackend::endpoints(Direction direction) {
   traceParkedLibraryMessages();
@@ -276,10 +320,8 @@ std::vector<EndpointInfo> RtmidiBackend::endpoints(Direction direction) {
   }
   // A JACK probe from before a server (re)start sees nothing: ask a new one
   // next time.
-  if (list.empty() && api_ == Api::Jack) {
-    if (direction == Direction::Source) inProbe_.reset();
-    else outProbe_.reset();
-  }
+  if (list.empty() && api_ == Api::Jack)
+    dropProbes(direction == Direction::Source, direction == Direction::Destination);
   return list;
 }
 
@@ -289,15 +331,17 @@ std::int32_t RtmidiBackend::openInput(const std::string& endpointKey, const std:
   std::string target;
   if (!splitKey(endpointKey, Direction::Source, target) || receiver == nullptr) return kStatusInvalidObject;
   traceParkedLibraryMessages();
-  return openPortNamed<RtMidiIn>(api_, clientName + " in" + tag_, target, portName, lastError_, out,
-                                 [&](std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtErrorReport> report) {
-                                   // SysEx must come through (RtMidi drops it unless told). Clock and
-                                   // active sensing come too; the read callback drops them, as it
-                                   // drops those RtMidi leaves inside a SysEx.
-                                   in->ignoreTypes(false, false, false);
-                                   in->setCallback(&RtInput::callback, receiver);
-                                   return std::make_unique<RtInput>(std::move(in), std::move(report));
-                                 });
+  const bool jack = api_ == Api::Jack;
+  return openPortNamed<RtMidiIn>(
+      api_, clientName + " in" + tag_, target, portName, lastError_, out,
+      [&](std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtErrorReport> report, std::uint64_t madeAt) {
+        // SysEx must come through (RtMidi drops it unless told). Clock and
+        // active sensing come too; the read callback drops them, as it
+        // drops those RtMidi leaves inside a SysEx.
+        in->ignoreTypes(false, false, false);
+        in->setCallback(&RtInput::callback, receiver);
+        return std::make_unique<RtInput>(std::move(in), std::move(report), jack, madeAt);
+      });
 }
 
 std::int32_t RtmidiBackend::openOutput(const std::string& endpointKey, const std::string& clientName,
@@ -306,10 +350,11 @@ std::int32_t RtmidiBackend::openOutput(const std::string& endpointKey, const std
   if (!splitKey(endpointKey, Direction::Destination, target)) return kStatusInvalidObject;
   traceParkedLibraryMessages();
   const bool jack = api_ == Api::Jack;
-  return openPortNamed<RtMidiOut>(api_, clientName + " out" + tag_, target, portName, lastError_, out,
-                                  [&](std::unique_ptr<RtMidiOut> rt, std::unique_ptr<RtErrorReport> report) {
-                                    return std::make_unique<RtOutput>(std::move(rt), std::move(report), jack);
-                                  });
+  return openPortNamed<RtMidiOut>(
+      api_, clientName + " out" + tag_, target, portName, lastError_, out,
+      [&](std::unique_ptr<RtMidiOut> rt, std::unique_ptr<RtErrorReport> report, std::uint64_t madeAt) {
+        return std::make_unique<RtOutput>(std::move(rt), std::move(report), jack, madeAt);
+      });
 }
 
 std::int32_t RtmidiBackend::stringProperty(const std::string& objectKey, const std::string& property,

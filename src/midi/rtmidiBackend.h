@@ -10,6 +10,7 @@
 // a JACK RtMidiOut must not be destroyed while JACK may still read its buffer;
 // a constructor reports on std::cerr (no error callback exists yet), every
 // later error goes to the error callback, which may run on a MIDI thread.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -48,7 +49,10 @@ class RtmidiBackend final : public MidiBackend {
   RtMidiIn* inputProbe();
   RtMidiOut* outputProbe();
   template <typename Rt>
-  Rt* probe(std::unique_ptr<Rt>& slot, const std::string& clientName);
+  Rt* probe(std::unique_ptr<Rt>& slot, std::uint64_t& madeAt, const std::string& clientName);
+  // Closes the listing clients; a client the JACK library freed itself is
+  // not closed again.
+  void dropProbes(bool input, bool output);
 
   Api api_;
   std::string tag_;
@@ -57,6 +61,9 @@ class RtmidiBackend final : public MidiBackend {
   std::unique_ptr<RtErrorReport> probeReport_;
   std::unique_ptr<RtMidiIn> inProbe_;
   std::unique_ptr<RtMidiOut> outProbe_;
+  // jackClientsFreed() when each probe was made.
+  std::uint64_t inProbeMadeAt_ = 0;
+  std::uint64_t outProbeMadeAt_ = 0;
   bool reachable_ = true;
 };
 

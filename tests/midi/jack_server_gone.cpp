@@ -19,8 +19,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "midi/CoreMIDImodule_3_21.h"
+#include "midi/libraryMessages.h"
 #include "midi/midiTransport.h"
 #include "midi/receiveRing.h"
 #include "midi/rtmidiBackend.h"
@@ -119,6 +121,38 @@ TEST_F(JackServerGone, StoppedDuringALoadIsSaidInTheStatusWindowWithinSeconds) {
   tickInRealTimeUntil([] { return false; }, 2s);
   EXPECT_EQ(fakeUi.text.find('\n'), end);
   EXPECT_EQ(fakeUi.text.find('\n', end + 1), std::string::npos) << fakeUi.text;
+}
+
+// A client opened while the JACK library takes the server for gone makes the
+// library close and free every client still open ("Jack server was closed but
+// clients are still allocated, cleanup..."); closing one of those again
+// crashed inside jack_client_close. That happened to the listing clients when
+// the first load after a server restart opened its ports.
+TEST_F(JackServerGone, ClientsTheLibraryFreedAreNotClosedAgain) {
+  const auto backend = std::make_unique<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag + "-freed");
+  ASSERT_FALSE(backend->endpoints(midi::Direction::Source).empty());
+  ASSERT_FALSE(backend->endpoints(midi::Direction::Destination).empty());
+  // The test's own ports go before anything opens again: the library would free them too.
+  ringIn.reset();
+  ringOut.reset();
+  jackd.stop();
+  const auto noticed = [] {
+    midi::traceParkedLibraryMessages();
+    return !midi::takeParkedLibraryError().empty();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!noticed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  std::string why;
+  ASSERT_TRUE(jackd.start(server, {"-n", server, "-d", "dummy", "-r", "48000", "-p", "512"}, why)) << why;
+
+  { const RtMidiIn opensAgain(RtMidi::UNIX_JACK, "rvq-gone-again" + tag); }
+  ASSERT_EQ(countLines(traces.lines, "JACK: Jack server was closed but clients are still allocated, cleanup..."), 1)
+      << "the library freed the listing clients";
+  backend->restart();
+  EXPECT_EQ(countLines(traces.lines, "RtMidi JACK: 2 clients the JACK library closed itself are not closed again"), 1);
+  RtMidiOut back(RtMidi::UNIX_JACK, "rvq-gone-back" + tag);
+  back.openVirtualPort("out");
+  EXPECT_EQ(backend->endpoints(midi::Direction::Source).size(), 1u) << "a new listing client sees the new server";
 }
 
 }  // namespace
