@@ -252,18 +252,19 @@ RtmidiBackend::RtmidiBackend(Api api, std::string tag)
   installLibraryMessageHandlers();
 }
 
-RtmidiBackend::~RtmidiBackend() { dropProbes(true, true); }
+// No trace line here: the trace may be gone when the last backend goes at exit.
+RtmidiBackend::~RtmidiBackend() { (void)dropProbes(true, true); }
 
 std::string RtmidiBackend::name() const { return api_ == Api::Alsa ? "ALSA" : "JACK"; }
 
 std::int32_t RtmidiBackend::restart() {
   traceParkedLibraryMessages();
-  dropProbes(true, true);
+  traceKeptProbes(dropProbes(true, true));
   reachable_ = true;
   return 0;
 }
 
-void RtmidiBackend::dropProbes(bool input, bool output) {
+int RtmidiBackend::dropProbes(bool input, bool output) {
   const bool jack = api_ == Api::Jack;
   int kept = 0;
   if (input && inProbe_ && freedByTheLibrary(jack, inProbeMadeAt_)) {
@@ -274,11 +275,15 @@ void RtmidiBackend::dropProbes(bool input, bool output) {
     keepUnclosed(std::move(outProbe_));
     ++kept;
   }
-  if (kept > 0)
-    trace("RtMidi JACK: " + std::to_string(kept) + (kept == 1 ? " client" : " clients") +
-          " the JACK library closed itself " + (kept == 1 ? "is" : "are") + " not closed again");
   if (input) inProbe_.reset();
   if (output) outProbe_.reset();
+  return kept;
+}
+
+void RtmidiBackend::traceKeptProbes(int kept) {
+  if (kept == 0) return;
+  trace("RtMidi JACK: " + std::to_string(kept) + (kept == 1 ? " client" : " clients") +
+        " the JACK library closed itself " + (kept == 1 ? "is" : "are") + " not closed again");
 }
 
 template <typename Rt>
@@ -321,7 +326,7 @@ std::vector<EndpointInfo> RtmidiBackend::endpoints(Direction direction) {
   // A JACK probe from before a server (re)start sees nothing: ask a new one
   // next time.
   if (list.empty() && api_ == Api::Jack)
-    dropProbes(direction == Direction::Source, direction == Direction::Destination);
+    traceKeptProbes(dropProbes(direction == Direction::Source, direction == Direction::Destination));
   return list;
 }
 

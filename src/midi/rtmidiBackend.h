@@ -51,8 +51,9 @@ class RtmidiBackend final : public MidiBackend {
   template <typename Rt>
   Rt* probe(std::unique_ptr<Rt>& slot, std::uint64_t& madeAt, const std::string& clientName);
   // Closes the listing clients; a client the JACK library freed itself is
-  // not closed again.
-  void dropProbes(bool input, bool output);
+  // not closed again. Returns how many were kept so.
+  int dropProbes(bool input, bool output);
+  static void traceKeptProbes(int kept);
 
   Api api_;
   std::string tag_;
