@@ -29,6 +29,9 @@ std::string errnoText(int error) { return std::strerror(error); }
 SyncCall syncCall = ::fsync;
 SetAttributeCall setAttributeCall = ::fsetxattr;
 ModeCall modeCall = ::fchmod;
+ListAttributesCall listAttributesCall = ::listxattr;
+GetAttributeCall getAttributeCall = ::getxattr;
+const char* descriptorFolder = "/proc/self/fd/";
 
 std::string kindOf(mode_t mode) {
   if (S_ISREG(mode)) return {};
@@ -233,7 +236,9 @@ std::string aclWithGroupCut(std::string acl) {
 
 // The path of the file behind a descriptor: it names no folder again, and
 // takes the calls an O_PATH descriptor does not (fgetxattr, faccessat).
-std::string behind(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+std::string behind(int fd) { return descriptorFolder + std::to_string(fd); }
+
+constexpr const char* kGroupGetsNothing = ", so the new file's group has no rights";
 
 struct Attribute {
   std::string name;
@@ -243,27 +248,44 @@ struct Attribute {
 // The old file's extended attributes that this process can read (user.*
 // needs read permission), through the descriptor of the entry that is
 // replaced. The old file need not be readable for its ACL to be read.
-// `unread` says why they could not be listed, if so.
-std::vector<Attribute> attributesOf(int entryFd, std::string& unread) {
+// `unread` says, one part each, what could not be read and why;
+// `aclUnknown` is set when the old file may have an ACL that was not read:
+// the group bits are then its mask, not the owning group's rights, which are
+// not known, and the new file's group gets none.
+std::vector<Attribute> attributesOf(int entryFd, std::vector<std::string>& unread, bool& aclUnknown) {
   std::vector<Attribute> out;
   const std::string path = behind(entryFd);
-  const ssize_t listSize = ::listxattr(path.c_str(), nullptr, 0);
-  if (listSize < 0 && errno != ENOTSUP) unread = errnoText(errno);
+  const auto listUnread = [&](int error) {
+    aclUnknown = true;
+    unread.push_back("the old file's ACL and extended attributes could not be read (" + errnoText(error) + ")" +
+                     kGroupGetsNothing);
+  };
+  const ssize_t listSize = listAttributesCall(path.c_str(), nullptr, 0);
+  if (listSize < 0 && errno != ENOTSUP) listUnread(errno);
   if (listSize <= 0) return out;
   std::string names(static_cast<std::size_t>(listSize), '\0');
-  const ssize_t got = ::listxattr(path.c_str(), names.data(), names.size());
-  if (got < 0) unread = errnoText(errno);
+  const ssize_t got = listAttributesCall(path.c_str(), names.data(), names.size());
+  if (got < 0) listUnread(errno);
   if (got <= 0) return out;
   names.resize(static_cast<std::size_t>(got));
   for (std::size_t at = 0; at < names.size();) {
     const std::string name = names.c_str() + at;
     at += name.size() + 1;
-    const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
-    if (size < 0) continue;
-    std::string value(static_cast<std::size_t>(size), '\0');
-    const ssize_t read = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
-    if (read < 0) continue;
-    value.resize(static_cast<std::size_t>(read));
+    ssize_t size = getAttributeCall(path.c_str(), name.c_str(), nullptr, 0);
+    std::string value(size > 0 ? static_cast<std::size_t>(size) : 0, '\0');
+    if (size > 0) size = getAttributeCall(path.c_str(), name.c_str(), value.data(), value.size());
+    // ENODATA: removed since the list was read; nothing to keep.
+    if (size < 0 && errno == ENODATA) continue;
+    if (size < 0) {
+      if (name == kAclAttribute) {
+        aclUnknown = true;
+        unread.push_back("the old file's ACL could not be read (" + errnoText(errno) + ")" + kGroupGetsNothing);
+      } else {
+        unread.push_back("the old file's extended attribute " + name + " could not be read: " + errnoText(errno));
+      }
+      continue;
+    }
+    value.resize(static_cast<std::size_t>(size));
     out.push_back({name, std::move(value)});
   }
   return out;
@@ -306,8 +328,9 @@ std::string takeAccess(int fd, const struct stat& old, int entryFd, const std::s
 
   // The ACL goes on after the mode: a mode set after it would change its mask.
   std::string acl;
-  std::string unread;
-  for (const Attribute& attribute : attributesOf(entryFd, unread)) {
+  std::vector<std::string> unread;
+  bool aclUnknown = false;
+  for (const Attribute& attribute : attributesOf(entryFd, unread, aclUnknown)) {
     if (attribute.name == kAclAttribute) {
       acl = groupLost ? aclWithGroupCut(attribute.value) : attribute.value;
     } else if (keptAttribute(attribute.name) &&
@@ -315,7 +338,8 @@ std::string takeAccess(int fd, const struct stat& old, int entryFd, const std::s
       trace("The extended attribute " + attribute.name + " of " + oldPath + " was not kept: " + errnoText(errno));
     }
   }
-  if (!unread.empty()) notKept.push_back("the old file's ACL and extended attributes could not be read: " + unread);
+  if (aclUnknown) mode &= ~static_cast<mode_t>(070);
+  notKept.insert(notKept.end(), unread.begin(), unread.end());
   bool modeSet = true;
   if ((!known || (now.st_mode & 07777) != mode) && modeCall(fd, mode) != 0) {
     modeSet = false;
@@ -344,6 +368,13 @@ bool oldFileReplaceable(int entryFd, const std::string& target, struct stat& old
   }
   if (!S_ISREG(old.st_mode)) {
     reason = S_ISLNK(old.st_mode) ? "it was made a link while it was being saved" : kindOf(old.st_mode);
+    return false;
+  }
+  // The access check and the attributes go through the descriptor's entry in
+  // /proc; without it they would fail one by one with misleading reasons.
+  struct stat through {};
+  if (::stat(behind(entryFd).c_str(), &through) != 0 || through.st_dev != old.st_dev || through.st_ino != old.st_ino) {
+    reason = "/proc is not mounted: the old file's access cannot be read safely; nothing was saved";
     return false;
   }
   if (::faccessat(AT_FDCWD, behind(entryFd).c_str(), W_OK, AT_EACCESS) != 0) {
@@ -492,6 +523,15 @@ void setAttributeForTests(SetAttributeCall call) { setAttributeCall = call != nu
 void setModeCallForTests(ModeCall call) { modeCall = call != nullptr ? call : ::fchmod; }
 
 void setSyncForTests(SyncCall sync) { syncCall = sync != nullptr ? sync : ::fsync; }
+
+void setAttributeReadsForTests(ListAttributesCall list, GetAttributeCall get) {
+  listAttributesCall = list != nullptr ? list : ::listxattr;
+  getAttributeCall = get != nullptr ? get : ::getxattr;
+}
+
+void setDescriptorFolderForTests(const char* folder) {
+  descriptorFolder = folder != nullptr ? folder : "/proc/self/fd/";
+}
 
 ShownPath resolveShownPath(const QString& shown) {
   ShownPath out;

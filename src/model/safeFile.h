@@ -71,6 +71,18 @@ void setAttributeForTests(SetAttributeCall call);
 using ModeCall = int (*)(int fd, mode_t mode);
 void setModeCallForTests(ModeCall call);
 
+// Tests only: the calls that list and read the old file's extended
+// attributes (its ACL among them), so that a test can make them fail as a
+// failing disk does. nullptr puts listxattr and getxattr back.
+using ListAttributesCall = ssize_t (*)(const char* path, char* list, std::size_t size);
+using GetAttributeCall = ssize_t (*)(const char* path, const char* name, void* value, std::size_t size);
+void setAttributeReadsForTests(ListAttributesCall list, GetAttributeCall get);
+
+// Tests only: the folder through which an open descriptor is reached by
+// path ("/proc/self/fd/"), so that a test can take it away as a system
+// without /proc does. nullptr puts it back.
+void setDescriptorFolderForTests(const char* folder);
+
 // The system's bytes of a path that a file dialog gives as text. A desktop's
 // dialog, and Qt's own list of a folder, replace the bytes of a name that is
 // not valid UTF-8; such a name is found again in its folder when exactly one

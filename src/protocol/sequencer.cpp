@@ -31,7 +31,8 @@ struct SequencerState {
   // again while lastState still holds it; without this its result would never
   // be shown and the state would rest at STATE_FINISHED.
   bool closingUnderWay = false;
-  // The result names something the user must read (lines of a file not read).
+  // The result names something the user must read (lines of a file not read,
+  // what a save could not give the new file).
   bool resultStaysShown = false;
 };
 SequencerState sequencer;
@@ -59,7 +60,9 @@ void resultStep() {
       break;
     case OP_SAVE_FILE:
       ui().setStatusText("RVQ configuration data successfully written to a file!");
+      // What the new file could not be given stays on screen, as lines not read do.
       if (!saveNote.empty()) appendStatusLine("But " + saveNote + ".");
+      sequencer.resultStaysShown = !saveNote.empty();
       break;
     default: break;
   }

@@ -437,6 +437,97 @@ TEST(ReplaceFileTest, FileReplacedDuringTheSaveIsLeftAsItIs) {
   }
 }
 
+// Reads of the old file's attributes that fail as a failing disk or a short
+// memory make them fail; other attributes read as usual.
+const char* unreadAttribute = nullptr;  // nullptr: the list itself
+ssize_t failingList(const char* path, char* list, std::size_t size) {
+  if (unreadAttribute == nullptr) {
+    errno = EIO;
+    return -1;
+  }
+  return ::listxattr(path, list, size);
+}
+ssize_t failingRead(const char* path, const char* name, void* value, std::size_t size) {
+  if (unreadAttribute != nullptr && std::strcmp(name, unreadAttribute) == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return ::getxattr(path, name, value, size);
+}
+
+// An ACL or attributes of the old file that could not be read were only a
+// trace line, or nothing: the result said "successfully written" alone, and
+// the new file's group bits were the old ACL's mask, which may grant the
+// owning group more than its own entry did.
+TEST(ReplaceFileTest, AttributesThatCannotBeReadAreSaid) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  if (const std::string why = takesNoAcl(dir.path()); !why.empty()) GTEST_SKIP() << why;
+  const std::string groupNone = ", so the new file's group has no rights";
+  struct Case {
+    const char* name;
+    const char* unread;  // nullptr: the list
+    mode_t after;        // st_mode & 07777 afterwards
+    std::string aclAfter;
+    std::string tagAfter;
+    std::string note;
+  };
+  for (const Case& c : {
+           Case{"the list", nullptr, 0600, "<none>", "<none>",
+                "the old file's ACL and extended attributes could not be read (Input/output error)" + groupNone},
+           Case{"the ACL", "system.posix_acl_access", 0600, "<none>", "A",
+                "the old file's ACL could not be read (Input/output error)" + groupNone},
+           Case{"an attribute", "user.tag", 0660, kGroupMayWrite, "<none>",
+                "the old file's extended attribute user.tag could not be read: Input/output error"},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::string target = bytesOf(QDir(dir.path()).filePath("data.rvq"));
+    ::unlink(target.c_str());
+    ASSERT_TRUE(makeFile(target));
+    ASSERT_EQ(::chmod(target.c_str(), 0660), 0);
+    ASSERT_EQ(::setxattr(target.c_str(), "system.posix_acl_access", kGroupMayWrite.data(), kGroupMayWrite.size(), 0),
+              0);
+    if (::setxattr(target.c_str(), "user.tag", "A", 1, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    unreadAttribute = c.unread;
+    setAttributeReadsForTests(failingList, failingRead);
+    test::TraceCapture traces;
+    std::string reason;
+    std::string note;
+    const bool saved = replaceFileContent(target, "new", reason, &note);
+    setAttributeReadsForTests(nullptr, nullptr);
+    ASSERT_TRUE(saved) << reason;
+    EXPECT_EQ(note, c.note);
+    EXPECT_EQ(traces.lines, std::vector<std::string>{"Saved " + target + ", but " + c.note});
+    EXPECT_EQ(readAll(target), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(attribute(target, "system.posix_acl_access"), c.aclAfter);
+    EXPECT_EQ(attribute(target, "user.tag"), c.tagAfter);
+  }
+}
+
+// Without /proc every read through the old file's descriptor failed, and the
+// save said "Existing file X is not writable: No such file or directory".
+TEST(ReplaceFileTest, WithoutProcAFileIsNotSavedOver) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string target = bytesOf(dir.filePath("data.rvq"));
+  std::string reason;
+  ASSERT_TRUE(replaceFileContent(target, "old", reason)) << reason;
+  setDescriptorFolderForTests("/no/proc/self/fd/");
+  const bool savedOver = replaceFileContent(target, "new", reason);
+  const std::string refusal = reason;
+  // A new file takes nothing from an old one.
+  const bool savedNew = replaceFileContent(bytesOf(dir.filePath("new.rvq")), "new", reason);
+  setDescriptorFolderForTests(nullptr);
+  EXPECT_FALSE(savedOver);
+  EXPECT_EQ(refusal, "/proc is not mounted: the old file's access cannot be read safely; nothing was saved");
+  EXPECT_EQ(readAll(target), "old");
+  EXPECT_TRUE(savedNew) << reason;
+  EXPECT_EQ(test::fileNames(dir.path()), (std::vector<std::string>{"data.rvq", "new.rvq"}));
+}
+
 // A root save deleted another user's file that only looked like a leftover.
 TEST(ReplaceFileTest, LeftoversOfAnotherOwnerAreKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file another owner; run as root to test this";

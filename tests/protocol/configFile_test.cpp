@@ -20,12 +20,14 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "model/modMcuGlobals.h"
@@ -535,7 +537,9 @@ TEST_F(ConfigFileTest, SaveKeepsOwnerGroupAndMode) {
 }
 
 // What the new file could not be given reached the trace only when nothing
-// passed it on: the result says it after the success text.
+// passed it on: the result says it after the success text, and stays on
+// screen until the user closes the window (it closed by itself 2 s later, as
+// a plain success does).
 TEST_F(ConfigFileTest, WhatASaveCouldNotKeepFollowsItsResult) {
   const std::string target = writeFile("data.rvq", "old");
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
@@ -548,11 +552,65 @@ TEST_F(ConfigFileTest, WhatASaveCouldNotKeepFollowsItsResult) {
   saveFile();
   setModeCallForTests(nullptr);
   ASSERT_EQ(state, STATE_FINISHED) << ui.text;
-  Timer1_Action();
+  for (int i = 0; i < 40; ++i) Timer1_Action();
   EXPECT_EQ(ui.text,
             "RVQ configuration data successfully written to a file!\nBut the old file's mode 0640 could not be set on "
             "the new file: Operation not permitted.");
   EXPECT_EQ(readAll(QString::fromStdString(target)), kStartupLine);
+  EXPECT_TRUE(ui.visible);
+  EXPECT_EQ(ui.activateCount, 0);
+  ui.visible = false;
+  Timer1_Action();
+  EXPECT_EQ(ui.activateCount, 1);
+
+  // A plain success closes by itself again.
+  saveFile();
+  ASSERT_EQ(state, STATE_FINISHED) << ui.text;
+  for (int i = 0; i < 40; ++i) Timer1_Action();
+  EXPECT_EQ(ui.text, "RVQ configuration data successfully written to a file!");
+  EXPECT_FALSE(ui.visible);
+  EXPECT_EQ(ui.activateCount, 2);
+}
+
+// Descriptors this process holds open (the listing's own among them).
+int openDescriptors() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (::readdir(dir) != nullptr) ++count;
+  ::closedir(dir);
+  return count;
+}
+
+// A descriptor left open by each save or open would go unseen by every other
+// test, until some thousand saves into a session every save and every port
+// opening failed (the usual limit is 1024).
+TEST_F(ConfigFileTest, SavesAndOpensLeaveNoDescriptorOpen) {
+  numKeyboards = 1;
+  const std::string target = writeFile("data.rvq", "old");
+  // Its attributes are read and copied (where the file system takes them).
+  (void)::setxattr(target.c_str(), "user.tag", "A", 1, 0);
+  ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+  setSyncForTests([](int) { return 0; });
+  const auto round = [&] {
+    for (const std::string& to : {target, path("new.rvq"), path("folder")}) {
+      ui.saveFile = to;
+      saveFile();
+    }
+    ::unlink(path("new.rvq").c_str());
+    for (const std::string& from : {target, path("folder"), path("missing.rvq")}) {
+      ui.openFile = from;
+      loadFile();
+    }
+  };
+  round();  // whatever is opened once for good (the random source) is open now
+  const int before = openDescriptors();
+  for (int i = 0; i < 500; ++i) round();
+  const int after = openDescriptors();
+  setSyncForTests(nullptr);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(readAll(QString::fromStdString(target)).size(), 782u);
+  EXPECT_EQ(numKeyboards, 1);
 }
 
 // Names of 249 to 255 bytes could be opened but never saved over: the
