@@ -2,13 +2,9 @@
 
 #include <QFile>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,7 +12,12 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
+#include "model/folderFile.h"
 #include "model/safeFile.h"
 
 namespace rvq::test {
@@ -42,9 +43,13 @@ FailingSync::FailingSync(Of what, int error) {
   failingError = error;
   failureCount = 0;
   setSyncForTests(failingSync);
+  setEntrySyncForTests(failingSync);
 }
 
-FailingSync::~FailingSync() { setSyncForTests(nullptr); }
+FailingSync::~FailingSync() {
+  setSyncForTests(nullptr);
+  setEntrySyncForTests(nullptr);
+}
 
 int FailingSync::failures() const { return failureCount; }
 
