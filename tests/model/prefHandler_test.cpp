@@ -442,7 +442,7 @@ TEST_F(PrefFileTest, DialogStateIsKeptOnlyWhereTheFolderAndTheEntryAreTheUsers) 
   const std::string entry = dir + "/QtProject.conf";
   struct Case {
     const char* what;
-    uid_t owner;      // of the folder and the link
+    uid_t owner;  // of the folder and the link
     std::string why;  // empty: kept
   };
   const Case cases[] = {

@@ -2,9 +2,13 @@
 
 #include <QFile>
 
-#include <dirent.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,10 +16,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "model/folderFile.h"
 #include "model/safeFile.h"
