@@ -129,6 +129,13 @@ UniqueFd walkTrusted(int start, std::string at, std::string_view path, const std
   return folder;
 }
 
+std::string linkNotFollowed(const std::string& folder, uid_t owner, const std::string& link) {
+  std::string why = "the folder " + folder;
+  why += " may be written by users other than " + userName(owner);
+  why += ", so the link " + link + " is not followed";
+  return why;
+}
+
 // The folder `fd` as the user's own, else why not.
 OwnFolder checkedOwn(UniqueFd fd, const std::string& folder) {
   OwnFolder out;
@@ -310,9 +317,7 @@ std::string findOwnEntry(int folderFd, const std::string& folderPath, const std:
     struct stat holder {};
     if (::fstat(folder.get(), &holder) != 0)
       return "the folder " + at + " could not be checked (" + errnoText(errno) + ")";
-    if (othersMayWrite(holder))
-      return "the folder " + at + " may be written by users other than " + userName(holder.st_uid) + ", so the link " +
-             path + " is not followed";
+    if (othersMayWrite(holder)) return linkNotFollowed(at, holder.st_uid, path);
     std::string text;
     if (++links > kMostLinks || !readLink(fd.get(), text))
       return path + " could not be followed (" + errnoText(links > kMostLinks ? ELOOP : errno) + ")";
