@@ -27,8 +27,9 @@ constexpr const char* kNoFolder = " neither XDG_CONFIG_HOME nor HOME is an absol
 // The entry that a write of `name` replaces in the configuration folder,
 // which is held open: a check and the write that follows it see the same
 // folder, whatever another user renames on the way meanwhile. Missing
-// folders are made when `make` is set. Without an entry, `why` says why;
-// `refused` tells a rule of owners from a failure.
+// folders are made when `make` is set; without it, a folder that would be
+// made gives no entry and no reason. Otherwise without an entry, `why` says
+// why; `refused` tells a rule of owners from a failure.
 struct Target {
   Entry entry;
   bool refused = false;
@@ -141,10 +142,7 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
 std::string whyPrefsNotWritable() {
   const std::string folder = configFolder();
   if (folder.empty()) return std::string(kNoFolder).substr(1);
-  const OwnFolder own = openOwnFolder(folder, false);
-  if (!own.fd.valid()) return own.why;
-  Entry entry;
-  return findOwnEntry(own.fd.get(), folder, kPrefFileName, entry);
+  return targetOf(folder, kPrefFileName, false).why;
 }
 
 bool savePrefBin(const std::string& name, const std::string& inName, const std::string& outName) {
