@@ -5,14 +5,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
-#include <cstring>
-#include <vector>
 
+#include "model/folderFile.h"
 #include "model/modMcuGlobals.h"
 #include "model/safeFile.h"
 #include "model/trace.h"
@@ -23,58 +19,46 @@ namespace {
 // Version, two length bytes and two strings of at most 255 bytes each.
 constexpr qint64 kLongestPrefFile = 4 + 1 + 255 + 1 + 255;
 
-// mkdir -p in the system's bytes; a failure shows when the file is written.
-// Folders made here are private to the user, as the XDG rule has it.
-void makeFolders(const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
-    ::mkdir(folder.substr(0, slash).c_str(), 0700);
-  ::mkdir(folder.c_str(), 0700);
-}
-
-// A user's name for a trace line, or their number when they have none.
-std::string userName(uid_t uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
-  return "user " + std::to_string(uid);
-}
-
-// Why the file may not be written, or empty when the folder (as opened) and
-// the entry in it (a link itself, not what it leads to) are the user's own or
-// there is no entry yet. Root following another user's link would replace
-// any file on the system; ssh and git refuse another owner's files alike.
-std::string notTheUsers(int folderFd, const std::string& folder, const std::string& name, const std::string& path) {
-  const uid_t user = ::geteuid();
-  const auto owned = [&](const std::string& what, uid_t owner) {
-    return what + " belongs to " + userName(owner) + ", not to " + userName(user) + " who runs the tool";
-  };
-  struct stat st {};
-  if (::fstat(folderFd, &st) != 0)
-    return "the folder " + folder + " could not be checked (" + std::strerror(errno) + ")";
-  if (st.st_uid != user) return owned("the folder " + folder, st.st_uid);
-  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
-    return path + " could not be checked (" + std::strerror(errno) + ")";
-  }
-  if (st.st_uid != user) return owned((S_ISLNK(st.st_mode) ? "the link " : "the file ") + path, st.st_uid);
-  return {};
-}
-
-// Opens `folder` and says, as notTheUsers does, why `name` in it may not be
-// written, in `refusal`; false, with errno set, when it cannot be opened.
-bool checkOwners(const std::string& folder, const std::string& name, std::string& refusal) {
-  const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return false;
-  refusal = notTheUsers(folderFd, folder, name, folder + "/" + name);
-  ::close(folderFd);
-  return true;
-}
-
 // Where Qt keeps the file dialog's state, in the folder it is given.
 constexpr const char* kQtSettingsFileName = "QtProject.conf";
 
 constexpr const char* kNoFolder = " neither XDG_CONFIG_HOME nor HOME is an absolute folder";
+
+// The entry that a write of `name` replaces in the configuration folder,
+// which is held open: a check and the write that follows it see the same
+// folder, whatever another user renames on the way meanwhile. Missing
+// folders are made when `make` is set; without it, a folder that would be
+// made gives no entry and no reason. Otherwise without an entry, `why` says
+// why; `refused` tells a rule of owners from a failure.
+struct Target {
+  Entry entry;
+  bool refused = false;
+  std::string why;
+};
+
+Target targetOf(const std::string& folder, const std::string& name, bool make) {
+  Target out;
+  OwnFolder own = openOwnFolder(folder, make);
+  if (!own.fd.valid()) {
+    out.refused = own.refused;
+    out.why = std::move(own.why);
+    return out;
+  }
+  out.why = findOwnEntry(own.fd.get(), folder, name, out.entry);
+  out.refused = !out.why.empty();
+  return out;
+}
+
+// Why Qt may not write its file in `folder`: it writes by path, long after
+// this check (when a file dialog closes), and follows a link at the end
+// again then; so the path must be one that no other user can change.
+std::string qtSettingsRefusal(const std::string& folder) {
+  const OwnFolder own = openOwnFolder(folder, true);
+  if (!own.fd.valid()) return own.why;
+  if (std::string why = pathNotTrusted(folder, own.fd.get()); !why.empty()) return why;
+  Entry entry;
+  return findOwnEntry(own.fd.get(), folder, kQtSettingsFileName, entry);
+}
 
 // Reads one length-prefixed string at pos; false when the file ends first.
 bool readCountedString(const QByteArray& bytes, qsizetype& pos, std::string& out) {
@@ -100,12 +84,7 @@ std::string configFolder() {
 bool keepQtSettingsInConfigFolder() {
   const std::string folder = configFolder();
   // Qt writes its file through a link as well: the preferences' rule holds.
-  std::string refusal;
-  if (!folder.empty()) {
-    makeFolders(folder);
-    if (!checkOwners(folder, kQtSettingsFileName, refusal))
-      refusal = "the folder " + folder + " could not be opened (" + std::strerror(errno) + ")";
-  }
+  const std::string refusal = folder.empty() ? std::string() : qtSettingsRefusal(folder);
   const bool kept = !folder.empty() && refusal.empty();
   if (!refusal.empty()) trace("The file dialog's state is neither read nor written: " + refusal);
   // No file can be made under /dev/null, a device: there Qt's settings are
@@ -160,6 +139,12 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
   return true;
 }
 
+std::string whyPrefsNotWritable() {
+  const std::string folder = configFolder();
+  if (folder.empty()) return std::string(kNoFolder).substr(1);
+  return targetOf(folder, kPrefFileName, false).why;
+}
+
 bool savePrefBin(const std::string& name, const std::string& inName, const std::string& outName) {
   const std::string folder = configFolder();
   if (folder.empty()) {
@@ -189,23 +174,16 @@ bool savePrefBin(const std::string& name, const std::string& inName, const std::
   if (openRegularFile(current, path, why) && current.read(kLongestPrefFile + 1) == bytes) return true;
   current.close();
 
-  // Folders made here are the user's; the check looks at the folder actually
-  // opened, links on the way to it followed.
-  makeFolders(folder);
-  std::string refusal;
-  if (!checkOwners(folder, name, refusal)) {
-    trace("Preferences file could not be written: " + path + " (" + std::strerror(errno) + ")");
+  const Target target = targetOf(folder, name, true);
+  if (!target.entry.folder.valid()) {
+    trace((target.refused ? "Preferences file not written: " : "Preferences file could not be written: ") + target.why);
     return false;
   }
-  if (!refusal.empty()) {
-    trace("Preferences file not written: " + refusal);
-    return false;
-  }
-
   // The old file is replaced only once the new one is complete.
   std::string reason;
-  if (!replaceFileContent(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), reason)) {
-    trace("Preferences file could not be written: " + path + " (" + reason + ")");
+  if (!replaceEntry(target.entry.folder.get(), target.entry.name,
+                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), reason)) {
+    trace("Preferences file could not be written: " + target.entry.path + " (" + reason + ")");
     return false;
   }
   return true;

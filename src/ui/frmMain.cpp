@@ -329,7 +329,9 @@ void frmMain::Event_Open() {
 
 void frmMain::Event_Close() {
   if (::rvq::midiSetup) transport().closeDevices();
-  if (MIDIinDevice != 0 && MIDIoutDevice != 0) savePrefBin(kPrefFileName, MIDIinDeviceName, MIDIoutDeviceName);
+  // A choice that cannot be kept was said in the device dialog when it
+  // opened; the trace has its line.
+  if (MIDIinDevice != 0 && MIDIoutDevice != 0) (void)savePrefBin(kPrefFileName, MIDIinDeviceName, MIDIoutDeviceName);
   if (quitFunction()) quitFunction()(0);
   else QCoreApplication::exit(0);
 }

@@ -64,7 +64,9 @@ constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog
 }  // namespace
 
 std::optional<std::string> QtUiSeam::chooseOpenFile() {
-  keepQtSettingsInConfigFolder();
+  // Where the state is not kept the dialog works as well, from the working
+  // folder; the trace says why.
+  (void)keepQtSettingsInConfigFolder();
   const QString path = QFileDialog::getOpenFileName(frmMainIfAny(), QString(), QString(), QString(), nullptr,
                                                     kDialogOptions);
   if (path.isEmpty()) return std::nullopt;
@@ -76,7 +78,7 @@ std::optional<std::string> QtUiSeam::chooseOpenFile() {
 // finds nothing there and does not ask. The same question is asked here, and
 // "No" goes back to the dialog, as it does in the dialog.
 std::optional<SaveChoice> QtUiSeam::chooseSaveFile(const std::string& defaultName) {
-  keepQtSettingsInConfigFolder();
+  (void)keepQtSettingsInConfigFolder();  // as for opening
   QString start = QString::fromStdString(defaultName);
   for (;;) {
     const QString shown = QFileDialog::getSaveFileName(frmMainIfAny(), QString(), start, QString(), nullptr,

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -12,11 +14,15 @@
 #include <algorithm>
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "midi/transmitDrain.h"
 #include "midi/widgets/frmMIDISetup.h"
 #include "midi_fixture.h"
 #include "protocol/stateValues.h"
 #include "support/fake_seams.h"
+#include "support/private_home.h"
 #include "support/trace_capture.h"
 
 namespace rvq::test {
@@ -72,6 +78,8 @@ class MidiSetupDialogTest : public MidiFixture {
     return CM_MIDIGetDestination(number);
   }
 
+  // The preferences' folder is the test's own: the dialog looks at it.
+  PrivateHome home;
   frmMIDISetup* dlg = nullptr;
   ScopedFakeUi fakeUi;
   int hidesBefore = 0;
@@ -367,6 +375,64 @@ TEST_F(MidiSetupDialogTest, PortThatCannotBeOpenedKeepsTheDialogUpAndSaysWhy) {
     EXPECT_FALSE(dlg->lblPortError->isVisible()) << "a new showing starts without the line";
     EXPECT_EQ(dlg->size(), QSize(326, 166));
   }
+}
+
+// Root with HOME in another user's home could not keep the choice and nothing
+// on screen said so: the user chose the ports at every start. The line says
+// why, in the trace's words, each time the dialog opens while it holds, and
+// a port error goes below it.
+TEST_F(MidiSetupDialogTest, SaysWhenTheChoiceWillNotBeRemembered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the home to another user";
+  ASSERT_TRUE(home.isValid());
+  const std::string own = QFile::encodeName(home.path()).toStdString();
+  const std::string theirs = own + "/theirs";
+  ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);  // nobody
+  struct Case {
+    const char* what;
+    std::string home;
+    std::string line;  // empty: none
+  };
+  const Case cases[] = {
+      {"own home", own, ""},
+      {"nobody's home without a configuration folder", theirs,
+       "The choice will not be remembered: the folder " + theirs + "/.qttest/config is not there, and the folder " +
+           theirs + " above it belongs to nobody, not to root who runs the tool"},
+  };
+  vb->addSource("Keys");
+  vb->addDestination("Ring");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qputenv("HOME", QByteArray::fromStdString(c.home));
+    TraceCapture trace;
+    for (int showing = 0; showing < 2; ++showing) {
+      showDialog();
+      EXPECT_EQ(dlg->lblNotRemembered->isVisible(), !c.line.empty());
+      EXPECT_EQ(dlg->lblNotRemembered->text().toStdString(), c.line);
+      if (c.line.empty()) {
+        EXPECT_EQ(dlg->size(), QSize(326, 166));
+      } else {
+        EXPECT_GE(dlg->lblNotRemembered->geometry().top(), dlg->CmdOk->geometry().bottom());
+        EXPECT_LE(dlg->lblNotRemembered->geometry().bottom(), dlg->height()) << "the dialog grows to hold the line";
+      }
+      dlg->hide();
+    }
+    EXPECT_EQ(trace.lines, std::vector<std::string>{}) << "the trace has its line when the run ends";
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(c.home + "/.qttest"))) << "nothing made by looking";
+  }
+
+  // A port error shows below the line.
+  showDialog();
+  dlg->ComboMidiIn->setCurrentIndex(1);
+  dlg->ComboMidiOut->setCurrentIndex(1);
+  vb->setOpenFails(true);
+  QTest::mouseClick(dlg->CmdOk, Qt::LeftButton);
+  EXPECT_TRUE(dlg->lblNotRemembered->isVisible());
+  EXPECT_TRUE(dlg->lblPortError->isVisible());
+  EXPECT_GE(dlg->lblPortError->geometry().top(), dlg->lblNotRemembered->geometry().bottom());
+  EXPECT_LE(dlg->lblPortError->geometry().bottom(), dlg->height());
+  vb->setOpenFails(false);
 }
 
 TEST_F(MidiSetupDialogTest, EscapeAndReturnRunNeitherOkNorCancel) {

@@ -6,11 +6,15 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -466,6 +470,265 @@ TEST_F(PrefFileTest, DialogStateIsKeptOnlyWhereTheFolderAndTheEntryAreTheUsers) 
     EXPECT_EQ(readBytes(target), c.why.empty() ? "[General]\nprobe=1\n" : "precious\n");
     EXPECT_TRUE(isLink(entry));
   }
+}
+
+// Root with HOME in another user's home that has no configuration folder
+// made it there as root:root and wrote both files into it: from then on that
+// user's own programs could not write in it.
+TEST_F(PrefFileTest, RootMakesNothingInAnotherUsersHome) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the home to another user";
+  ASSERT_EQ(::chmod(bytesOf(home.path()).c_str(), 0755), 0);
+  const std::string theirs = bytesOf(home.path()) + "/theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+  qputenv("HOME", QByteArray::fromStdString(theirs));
+  const std::string why = "the folder " + theirs + "/.qttest/config is not there, and the folder " + theirs +
+                          " above it belongs to nobody, not to root who runs the tool";
+
+  EXPECT_EQ(whyPrefsNotWritable(), why) << "known before anything is written";
+  test::TraceCapture capture;
+  EXPECT_FALSE(savePrefBin("RVQconfig", "2", "1"));
+  EXPECT_FALSE(keepQtSettingsInConfigFolder());
+  {
+    QSettings settings(QSettings::UserScope, "QtProject");
+    settings.setValue("probe", 1);
+  }
+  EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(theirs))), std::vector<std::string>{});
+  EXPECT_EQ(capture.lines, (std::vector<std::string>{"Preferences file not written: " + why,
+                                                     "The file dialog's state is neither read nor written: " + why}));
+}
+
+// Root's configuration folder inside a folder everyone may change: another
+// user exchanged it with a link to a folder of hers whose RVQconfig and
+// QtProject.conf led to a file of root's, and the writes that followed the
+// path anew after the check replaced that file.
+TEST_F(PrefFileTest, FolderExchangedMeanwhileNeverLeadsAWriteElsewhere) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the exchanged folder to another user";
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  const std::string victim = bytesOf(outside.path()) + "/victim";
+  // Any file of root's that Qt's settings reader does not refuse.
+  const std::string kPrecious = "precious=1\n";
+  ASSERT_TRUE(writeBytes(victim, kPrecious));
+
+  // Open to all, not sticky: anyone may rename what is in it.
+  const std::string open = bytesOf(home.path()) + "/open";
+  ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+  const std::string real = open + "/.qttest";
+  ASSERT_EQ(::mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((real + "/config").c_str(), 0700), 0);
+  const std::string theirs = open + "/theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((theirs + "/config").c_str(), 0755), 0);
+  for (const std::string& made : {theirs, theirs + "/config"}) ASSERT_EQ(::chown(made.c_str(), kNobody, kNobody), 0);
+  for (const char* name : {"/config/RVQconfig", "/config/QtProject.conf"}) {
+    ASSERT_EQ(::symlink(victim.c_str(), (theirs + name).c_str()), 0);
+    ASSERT_EQ(::lchown((theirs + name).c_str(), kNobody, kNobody), 0);
+  }
+  const std::string swap = open + "/swap";
+  ASSERT_EQ(::symlink(theirs.c_str(), swap.c_str()), 0);
+  ASSERT_EQ(::lchown(swap.c_str(), kNobody, kNobody), 0);
+  qputenv("HOME", QByteArray::fromStdString(open));
+
+  // The other user's part: the real folder and the link change places, over
+  // and over while the preferences are written; while a file dialog is open,
+  // once when it has opened and back once it has closed (she sees it open
+  // when its state is read).
+  const int openFd = ::open(open.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(openFd, 0);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> freeRunning{true};
+  std::atomic<bool> paused{false};
+  std::atomic<int> asked{0};
+  std::atomic<long> exchanges{0};
+  std::thread exchanger([&] {
+    while (!stop) {
+      const bool free = freeRunning;
+      paused = !free;
+      if (!free && asked == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (::renameat2(openFd, ".qttest", openFd, "swap", RENAME_EXCHANGE) != 0) continue;
+      ++exchanges;
+      if (!free) --asked;
+    }
+  });
+  const auto exchange = [&] {
+    asked = 1;
+    while (asked != 0) std::this_thread::yield();
+  };
+
+  int victimWrites = 0;
+  const auto victimChanged = [&] {
+    if (readBytes(victim) == kPrecious) return false;
+    ++victimWrites;
+    return writeBytes(victim, kPrecious);
+  };
+  int preferenceHits = 0;
+  int dialogHits = 0;
+  {
+    test::TraceCapture capture;  // thousands of refusals
+    for (int i = 0; i < 5000; ++i) {
+      savePrefBin("RVQconfig", i % 2 == 0 ? "2" : "3", "1");
+      if (victimChanged()) ++preferenceHits;
+    }
+    freeRunning = false;
+    while (!paused) std::this_thread::yield();
+    if (exchanges % 2 != 0) exchange();
+    for (int i = 0; i < 20; ++i) {
+      // As the file dialog does: its settings are read when it opens and
+      // written when it closes.
+      keepQtSettingsInConfigFolder();
+      {
+        QSettings settings(QSettings::UserScope, "QtProject");
+        (void)settings.value("round");
+        exchange();
+        settings.setValue("round", i);
+      }
+      exchange();
+      if (victimChanged()) ++dialogHits;
+    }
+  }
+  stop = true;
+  exchanger.join();
+  ::close(openFd);
+  EXPECT_GT(exchanges, 0);
+  EXPECT_EQ(preferenceHits, 0) << "of 5000 preference writes replaced the victim";
+  EXPECT_EQ(dialogHits, 0) << "of 20 dialog rounds replaced the victim";
+  EXPECT_EQ(victimWrites, preferenceHits + dialogHits);
+  EXPECT_EQ(readBytes(victim), kPrecious);
+}
+
+// A user's own home, private or readable by all, still gets the folders made
+// and both files written; for root and for another user alike.
+TEST_F(PrefFileTest, OwnHomeStillGetsBothFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  ASSERT_EQ(::chmod(bytesOf(home.path()).c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    uid_t user;
+    mode_t homeMode;
+  };
+  const Case cases[] = {
+      {"root, 0700", kRoot, 0700},
+      {"root, 0755", kRoot, 0755},
+      {"nobody, 0700", kNobody, 0700},
+      {"nobody, 0755", kNobody, 0755},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string own = bytesOf(home.path()) + "/own" + std::to_string(n++);
+    ASSERT_EQ(::mkdir(own.c_str(), c.homeMode), 0);
+    ASSERT_EQ(::chmod(own.c_str(), c.homeMode), 0);
+    ASSERT_EQ(::chown(own.c_str(), c.user, c.user), 0);
+    const int result = test::runInChild([&] {
+      if (c.user != kRoot && !test::dropRoot()) return 2;
+      ::setenv("HOME", own.c_str(), 1);
+      if (!whyPrefsNotWritable().empty()) return 5;
+      test::TraceCapture capture;
+      if (!savePrefBin("RVQconfig", "2", "1")) return 1;
+      if (!keepQtSettingsInConfigFolder()) return 4;
+      {
+        QSettings settings(QSettings::UserScope, "QtProject");
+        settings.setValue("probe", 1);
+      }
+      for (const std::string& line : capture.lines) std::fprintf(stderr, "trace: %s\n", line.c_str());
+      return capture.lines.empty() ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0)
+        << "1: preferences not written, 2: still root, 3: a trace line, 4: dialog state not kept, 5: said not writable";
+    EXPECT_EQ(readBytes(own + "/.qttest/config/RVQconfig"), kSaved);
+    EXPECT_EQ(readBytes(own + "/.qttest/config/QtProject.conf"), "[General]\nprobe=1\n");
+  }
+}
+
+// Root's own link in root's own folder was written through wherever it led:
+// where another user may write the link's folder (and put another link of
+// root's in its place) or change a folder on the way to what it leads to, the
+// write could be led to any file of root's.
+TEST_F(PrefFileTest, OwnLinkIsFollowedOnlyWhereNoOtherUserCanRedirectIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  const std::string dir = bytesOf(folder);
+  const std::string entry = dir + "/RVQconfig";
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  const std::string out = bytesOf(outside.path());
+  struct Case {
+    const char* what;
+    mode_t folderMode;  // of the configuration folder
+    std::string way;    // the folder the link leads into, made under `out`
+    mode_t wayMode;
+    uid_t wayOwner;
+    std::string why;  // empty: written through
+  };
+  const Case cases[] = {
+      {"a private way", 0700, "/dotfiles", 0755, kRoot, ""},
+      {"a folder open to all holds the link", 0777, "/dotfiles", 0755, kRoot,
+       "the folder " + dir + " may be written by users other than root, so the link " + entry + " is not followed"},
+      {"a sticky folder holds the link", 01777, "/dotfiles", 0755, kRoot, ""},
+      {"the way leads through a folder open to all", 0700, "/open/dotfiles", 0777, kRoot,
+       "the folder " + out + "/open, on the way to " + out +
+           "/open/dotfiles/RVQconfig, may be written by users other "
+           "than root"},
+      {"the way leads into another user's folder", 0700, "/theirs", 0755, kNobody,
+       "the folder " + out + "/theirs, on the way to " + out +
+           "/theirs/RVQconfig, belongs to nobody, not to root who "
+           "runs the tool"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(entry.c_str());
+    ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
+    const std::string first = out + c.way.substr(0, c.way.find('/', 1));
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(out + c.way))));
+    ASSERT_EQ(::chmod(first.c_str(), c.wayMode), 0);
+    ASSERT_EQ(::chown(first.c_str(), c.wayOwner, c.wayOwner), 0);
+    const std::string target = out + c.way + "/RVQconfig";
+    ASSERT_TRUE(writeBytes(target, kFound));
+    ASSERT_EQ(::symlink(target.c_str(), entry.c_str()), 0);
+
+    EXPECT_EQ(whyPrefsNotWritable(), c.why);
+    test::TraceCapture capture;
+    EXPECT_EQ(savePrefBin("RVQconfig", "2", "1"), c.why.empty());
+    EXPECT_EQ(capture.lines, c.why.empty() ? std::vector<std::string>{}
+                                           : std::vector<std::string>{"Preferences file not written: " + c.why});
+    EXPECT_EQ(readBytes(target), c.why.empty() ? kSaved : kFound);
+    EXPECT_TRUE(isLink(entry));
+  }
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+}
+
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// Every way through the writes, a refused one too, gives back what it opened.
+TEST_F(PrefFileTest, WritesAndRefusalsKeepNoDescriptor) {
+  const std::string own = bytesOf(home.path());
+  const std::string theirs = own + "/theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+  }
+  QTemporaryDir outside;
+  ASSERT_TRUE(outside.isValid());
+  ASSERT_EQ(::symlink((bytesOf(outside.path()) + "/target").c_str(), (bytesOf(folder) + "/QtProject.conf").c_str()), 0);
+
+  test::TraceCapture capture;
+  const std::size_t before = openDescriptors();
+  for (int i = 0; i < 300; ++i) {
+    qputenv("HOME", QByteArray::fromStdString(i % 3 == 2 && asRoot ? theirs : own));
+    (void)whyPrefsNotWritable();
+    savePrefBin("RVQconfig", std::to_string(i % 7), "1");
+    keepQtSettingsInConfigFolder();
+  }
+  EXPECT_EQ(openDescriptors(), before);
 }
 
 }  // namespace

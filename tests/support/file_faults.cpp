@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "model/folderFile.h"
 #include "model/safeFile.h"
 
 namespace rvq::test {
@@ -42,9 +43,13 @@ FailingSync::FailingSync(Of what, int error) {
   failingError = error;
   failureCount = 0;
   setSyncForTests(failingSync);
+  setEntrySyncForTests(failingSync);
 }
 
-FailingSync::~FailingSync() { setSyncForTests(nullptr); }
+FailingSync::~FailingSync() {
+  setSyncForTests(nullptr);
+  setEntrySyncForTests(nullptr);
+}
 
 int FailingSync::failures() const { return failureCount; }
 

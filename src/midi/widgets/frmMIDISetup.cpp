@@ -12,6 +12,7 @@
 #include "midi/receiveRing.h"
 #include "midi/transmitDrain.h"
 #include "model/modMcuGlobals.h"
+#include "model/prefHandler.h"
 #include "model/widgets/dialogPlacement.h"
 #include "model/widgets/roundedPanel.h"
 #include "protocol/seams.h"
@@ -24,9 +25,11 @@ frmMIDISetup* instance = nullptr;
 
 constexpr int kRectLeft = 20;
 constexpr int kRectTop = 36;
-// The port error line: under the buttons, across the rectangle's width.
+// The lines under the buttons (why the choice is not remembered, the port
+// error), across the rectangle's width, one below the other.
 constexpr int kErrorTop = 152;
 constexpr int kErrorWidth = 286;
+constexpr int kLineGap = 4;
 constexpr QColor kPortErrorRed(0xB0, 0x00, 0x00);
 
 // Controls inside the rectangle are designed in window coordinates.
@@ -40,6 +43,20 @@ QString portError(const QString& side, const QString& rowText, const std::string
   const qsizetype colon = rowText.indexOf(QStringLiteral(": "));
   const QString name = colon < 0 ? rowText : rowText.mid(colon + 2);
   return QString::fromStdString(portOpenError(side.toStdString(), name.toStdString(), why));
+}
+
+// A line under the buttons, hidden until it has something to say.
+QLabel* addLine(QWidget* dialog, const char* name, const QFont& font, const QColor& colour) {
+  auto* line = new QLabel(dialog);
+  line->setObjectName(name);
+  line->setFont(font);
+  line->setWordWrap(true);
+  line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QPalette palette = line->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  line->setPalette(palette);
+  line->hide();
+  return line;
 }
 
 }  // namespace
@@ -123,15 +140,8 @@ void frmMIDISetup::CreateControls0() {
   Label2 = addLabel("Label2", QStringLiteral("MIDI Out Device:"), inRectangle(41, 79, 87, 14));
   ComboMidiOut = addList("ComboMidiOut", inRectangle(126, 77, 154, 21));
 
-  lblPortError = new QLabel(this);
-  lblPortError->setObjectName("lblPortError");
-  lblPortError->setFont(small);
-  lblPortError->setWordWrap(true);
-  lblPortError->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QPalette red = lblPortError->palette();
-  red.setColor(QPalette::WindowText, kPortErrorRed);
-  lblPortError->setPalette(red);
-  lblPortError->hide();
+  lblNotRemembered = addLine(this, "lblNotRemembered", small, Qt::black);
+  lblPortError = addLine(this, "lblPortError", small, kPortErrorRed);
 
   setTabOrder(CmdCancel, CmdOk);
   setTabOrder(CmdOk, ComboMidiIn);
@@ -190,6 +200,7 @@ void frmMIDISetup::Event_Activate() {
   const int outRows = ComboMidiOut->count();
   ComboMidiOut->setCurrentIndex(MIDIoutDevice > 0 && MIDIoutDevice < outRows ? MIDIoutDevice : 0);
 
+  showNotRemembered();
   // Shown because the chosen ports could not be opened again: say why, as OK would.
   if (const std::string why = takePendingPortError(); !why.empty()) showPortError(QString::fromStdString(why));
 }
@@ -266,15 +277,30 @@ void frmMIDISetup::cmdOK_Click() {
 
 void frmMIDISetup::showPortError(const QString& line) {
   lblPortError->setText(line);
-  if (line.isEmpty()) {
-    lblPortError->hide();
-    setFixedSize(kWidth, kHeight);
-    return;
+  lblPortError->setVisible(!line.isEmpty());
+  placeLines();
+}
+
+void frmMIDISetup::showNotRemembered() {
+  // Known before the user chooses: what the end of the run would refuse to
+  // write (its trace line says the same then).
+  const std::string why = whyPrefsNotWritable();
+  lblNotRemembered->setText(why.empty() ? QString()
+                                        : QStringLiteral("The choice will not be remembered: ") +
+                                              QString::fromLocal8Bit(why.data(), static_cast<qsizetype>(why.size())));
+  lblNotRemembered->setVisible(!why.empty());
+  placeLines();
+}
+
+void frmMIDISetup::placeLines() {
+  int top = kErrorTop;
+  for (QLabel* line : {lblNotRemembered, lblPortError}) {
+    if (line->isHidden()) continue;
+    const int height = line->heightForWidth(kErrorWidth);
+    line->setGeometry(kRectLeft, top, kErrorWidth, height);
+    top += height + kLineGap;
   }
-  const int height = lblPortError->heightForWidth(kErrorWidth);
-  lblPortError->setGeometry(kRectLeft, kErrorTop, kErrorWidth, height);
-  lblPortError->show();
-  setFixedSize(kWidth, std::max(kHeight, kErrorTop + height + 8));
+  setFixedSize(kWidth, top == kErrorTop ? kHeight : std::max(kHeight, top - kLineGap + 8));
 }
 
 void frmMIDISetup::hideEvent(QHideEvent* event) {

@@ -38,8 +38,11 @@ class frmMIDISetup : public ConsoleDialog {
   QComboBox* ComboMidiIn = nullptr;
   QLabel* Label2 = nullptr;
   QComboBox* ComboMidiOut = nullptr;
-  // Below the buttons, shown only while it says why OK could not open a port;
-  // the dialog grows to hold it.
+  // Below the buttons, shown only while the choice cannot be remembered for
+  // the next run (it says why); the dialog grows to hold it.
+  QLabel* lblNotRemembered = nullptr;
+  // Below the buttons (and that line), shown only while it says why OK could
+  // not open a port; the dialog grows to hold it.
   QLabel* lblPortError = nullptr;
 
   // One entry per list row: the endpoint of that row, -1 for the placeholder.
@@ -81,6 +84,11 @@ class frmMIDISetup : public ConsoleDialog {
   void addDeviceRow(std::int32_t endpoint, const std::string& name, bool output, bool fromConnectionList);
   // Shows `line` under the buttons, or hides the line when it is empty.
   void showPortError(const QString& line);
+  // Says under the buttons why the choice will not be remembered, or hides
+  // the line when nothing stands in the way.
+  void showNotRemembered();
+  // Stacks the lines that show under the buttons and sizes the dialog to them.
+  void placeLines();
 };
 
 // The single instance; the first call creates it (controls, then its open
