@@ -1,12 +1,8 @@
 #include "model/folderFile.h"
-
-#include <QRandomGenerator>
-
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -15,17 +11,10 @@
 namespace rvq {
 namespace {
 
-using SyncCall = int (*)(int fd);
-SyncCall entrySync = ::fsync;
-
 std::string errnoText(int error) { return std::strerror(error); }
 
 // At most as many links on one way as the system itself follows.
 constexpr int kMostLinks = 40;
-
-// The ACL travels as this attribute; on a file that has one, the group bits
-// of st_mode are the ACL's mask, not the owning group's rights.
-constexpr const char* kAclAttribute = "system.posix_acl_access";
 
 std::string joined(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.ends_with('/')) return folder + name;
@@ -151,72 +140,6 @@ OwnFolder checkedOwn(UniqueFd fd, const std::string& folder) {
   return out;
 }
 
-std::string kindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "it is a folder, not a file";
-  if (S_ISFIFO(mode)) return "it is a named pipe, not a file";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
-  if (S_ISSOCK(mode)) return "it is a socket, not a file";
-  if (S_ISLNK(mode)) return "it was made a link while it was being written";
-  return "it is not a regular file";
-}
-
-// The old file's ACL into `acl` (empty: it has none); false when it could
-// not be read.
-bool readAcl(int folderFd, const std::string& name, const struct stat& old, std::string& acl) {
-  const UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat st {};
-  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_dev != old.st_dev || st.st_ino != old.st_ino) return false;
-  ssize_t size = ::fgetxattr(fd.get(), kAclAttribute, nullptr, 0);
-  if (size < 0) return errno == ENODATA || errno == ENOTSUP;
-  acl.assign(static_cast<std::size_t>(size), '\0');
-  size = ::fgetxattr(fd.get(), kAclAttribute, acl.data(), acl.size());
-  if (size < 0) return false;
-  acl.resize(static_cast<std::size_t>(size));
-  return true;
-}
-
-// Gives the new file `fd` what the old one had, never more: owner and group
-// where allowed, mode without set-ID bits, the ACL. The group bits of a file
-// with an ACL are its mask; without that ACL, or under another group, they
-// are cut to what others had.
-void keepAccess(int fd, const struct stat& old, const std::string& acl, bool aclKnown) {
-  if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-  struct stat now {};
-  const bool groupKept = ::fstat(fd, &now) == 0 && now.st_gid == old.st_gid;
-  mode_t mode = old.st_mode & (0777 | S_ISVTX);
-  if (acl.empty()) (void)::fremovexattr(fd, kAclAttribute);  // not the folder's default ACL
-  const bool aclSet = groupKept && !acl.empty() && ::fchmod(fd, mode) == 0 &&
-                      ::fsetxattr(fd, kAclAttribute, acl.data(), acl.size(), 0) == 0;
-  if (aclSet) return;
-  if (!groupKept || !aclKnown || !acl.empty()) mode = (mode & ~static_cast<mode_t>(070)) | ((mode & 07) << 3);
-  (void)::fchmod(fd, mode);
-}
-
-int createTemporary(int folderFd, const std::string& name, mode_t mode, std::string& temporary) {
-  static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = "." + name + ".rvqconfig-";
-    for (int i = 0; i < 6; ++i)
-      temporary += kLetters[QRandomGenerator::system()->bounded(static_cast<quint32>(kLetters.size()))];
-    const int fd = ::openat(folderFd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 void UniqueFd::reset(int fd) {
@@ -333,49 +256,5 @@ std::string findOwnEntry(int folderFd, const std::string& folderPath, const std:
     at = way.starts_with('/') ? way : way.empty() ? at : joined(at, way);
   }
 }
-
-bool replaceEntry(int folderFd, const std::string& name, std::string_view bytes, std::string& reason) {
-  struct stat old {};
-  const bool exists = ::fstatat(folderFd, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!exists && errno != ENOENT) {
-    reason = errnoText(errno);
-    return false;
-  }
-  if (exists && !S_ISREG(old.st_mode)) {
-    reason = kindOf(old.st_mode);
-    return false;
-  }
-  if (exists && ::faccessat(folderFd, name.c_str(), W_OK, AT_EACCESS) != 0) {
-    reason = "it is not writable: " + errnoText(errno);
-    return false;
-  }
-  std::string acl;
-  const bool aclKnown = exists && readAcl(folderFd, name, old, acl);
-
-  std::string temporary;
-  const UniqueFd fd(createTemporary(folderFd, name, exists ? 0600 : 0666, temporary));
-  if (!fd.valid()) {
-    reason = "no new file can be made in its folder: " + errnoText(errno);
-    return false;
-  }
-  if (exists) keepAccess(fd.get(), old, acl, aclKnown);
-  const bool ok = writeAll(fd.get(), bytes) && entrySync(fd.get()) == 0 &&
-                  ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
-  if (!ok) {
-    reason = errnoText(errno);
-    ::unlinkat(folderFd, temporary.c_str(), 0);
-    return false;
-  }
-  // Without this a power cut can bring the old file back after success was
-  // reported; a folder that cannot be read cannot be synced.
-  const UniqueFd list(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (list.valid() && entrySync(list.get()) != 0 && errno != EINVAL) {
-    reason = "its folder could not be synced: " + errnoText(errno);
-    return false;
-  }
-  return true;
-}
-
-void setEntrySyncForTests(int (*sync)(int fd)) { entrySync = sync != nullptr ? sync : ::fsync; }
 
 }  // namespace rvq

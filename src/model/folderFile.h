@@ -9,7 +9,6 @@
 #include <sys/types.h>
 
 #include <string>
-#include <string_view>
 
 namespace rvq {
 
@@ -79,20 +78,5 @@ struct Entry {
   std::string path;
 };
 std::string findOwnEntry(int folderFd, const std::string& folderPath, const std::string& name, Entry& entry);
-
-// Makes `bytes` the whole content of the entry `name` of the folder
-// `folderFd`: a hidden temporary file is written in that folder, synced and
-// renamed over the entry, which is replaced itself (never what a link there
-// leads to); the folder is then synced. The new file keeps the old one's
-// mode (without set-user-ID and set-group-ID), owner and group where the
-// system allows, and its ACL; where the group or the ACL cannot be kept, the
-// group gets no more than others had. False, with `reason`, when anything
-// fails; the old file then stays as it was, and no temporary file remains.
-bool replaceEntry(int folderFd, const std::string& name, std::string_view bytes, std::string& reason);
-
-// Tests only: the call that syncs the new file and its folder (as
-// setSyncForTests for the configuration file's saves). nullptr puts fsync
-// back.
-void setEntrySyncForTests(int (*sync)(int fd));
 
 }  // namespace rvq

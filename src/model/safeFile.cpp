@@ -404,6 +404,68 @@ std::string notReplacedReason(int error, int folderFd, const std::string& folder
   return errnoText(error);
 }
 
+// The whole of a save, in the folder held open as `folderFd` (`folder` and
+// `target` name it and the file in texts): the old entry `name` is looked at,
+// a temporary file made, given the old file's access, written, synced and
+// renamed over it, all through that descriptor.
+bool replaceInFolder(int folderFd, const std::string& folder, const std::string& name, const std::string& target,
+                     std::string_view bytes, std::string& reason, std::string* note) {
+  const auto refused = [&](int error) {
+    reason = "no new file can be made in the folder " + realFolder(folder) + ": " + errnoText(error);
+    return false;
+  };
+  // Reading the folder is needed only for its sync and the clean-up of
+  // leftovers; a folder that may be written but not read takes the file.
+  const Fd listFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listFd.fd < 0 && errno != EACCES) return refused(errno);
+
+  // The old file's mode, owner and attributes are all read through this one
+  // descriptor of the entry that the rename replaces: a folder or link on the
+  // path that changes meanwhile cannot give the new file another file's.
+  const Fd entry(::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (entry.fd < 0 && errno != ENOENT) return refused(errno);
+  const bool exists = entry.fd >= 0;
+  struct stat old {};
+  if (exists && !oldFileReplaceable(entry.fd, target, old, reason)) return false;
+
+  long nameMax = ::fpathconf(folderFd, _PC_NAME_MAX);
+  if (nameMax <= 0) nameMax = NAME_MAX;
+  const std::string prefix = temporaryPrefix(name, nameMax);
+  if (listFd.fd >= 0) removeLeftovers(listFd.fd, prefix);
+
+  std::string temporary;
+  const Fd fd(createTemporary(folderFd, prefix, exists ? 0600 : 0666, temporary));
+  if (fd.fd < 0) return refused(errno);
+  const std::string kept = exists ? takeAccess(fd.fd, old, entry.fd, target) : std::string();
+
+  bool ok = writeAll(fd.fd, bytes) && syncCall(fd.fd) == 0;
+  const bool changed = ok && entryChanged(folderFd, name, exists ? &old : nullptr);
+  ok = ok && !changed && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
+  if (!ok) {
+    const int error = errno;
+    if (changed) {
+      reason = exists ? "another program replaced or removed the file while it was being saved; it was left as it is"
+                      : "another program made a file of that name while it was being saved; it was left as it is";
+    } else {
+      reason = notReplacedReason(error, folderFd, folder, exists ? &old : nullptr);
+    }
+    ::unlinkat(folderFd, temporary.c_str(), 0);
+    return false;
+  }
+  if (note != nullptr) *note = kept;
+  if (!kept.empty()) trace("Saved " + target + ", but " + kept);
+  // Without this a power cut can bring the old file back after success was reported.
+  if (listFd.fd < 0) {
+    trace("The folder " + realFolder(folder) + " cannot be read, so it was not synced after saving " + name);
+    return true;
+  }
+  if (syncCall(listFd.fd) != 0 && errno != EINVAL) {
+    reason = "the folder " + realFolder(folder) + " could not be synced: " + errnoText(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string fileNameOf(const std::string& path) {
@@ -455,67 +517,20 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   if (!reason.empty()) return false;
 
   const std::string folder = folderOf(target);
-  const std::string name = fileNameOf(target);
-  const auto refused = [&](int error) {
-    reason = "no new file can be made in the folder " + realFolder(folder) + ": " + errnoText(error);
-    return false;
-  };
-  // A folder that may be written but not read (0333) still takes new files:
-  // it is reached by a path descriptor, and only its sync and the clean-up of
-  // leftovers, which need to read it, are left out.
-  bool folderReadable = true;
-  Fd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.fd < 0 && errno == EACCES) {
-    folderReadable = false;
-    folderFd.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  }
-  if (folderFd.fd < 0) return refused(errno);
-
-  // The old file's mode, owner and attributes are all read through this one
-  // descriptor of the entry that the rename replaces: a folder or link on the
-  // path that changes meanwhile cannot give the new file another file's.
-  const Fd entry(::openat(folderFd.fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (entry.fd < 0 && errno != ENOENT) return refused(errno);
-  const bool exists = entry.fd >= 0;
-  struct stat old {};
-  if (exists && !oldFileReplaceable(entry.fd, target, old, reason)) return false;
-
-  long nameMax = ::fpathconf(folderFd.fd, _PC_NAME_MAX);
-  if (nameMax <= 0) nameMax = NAME_MAX;
-  const std::string prefix = temporaryPrefix(name, nameMax);
-  removeLeftovers(folderFd.fd, prefix);
-
-  std::string temporary;
-  const Fd fd(createTemporary(folderFd.fd, prefix, exists ? 0600 : 0666, temporary));
-  if (fd.fd < 0) return refused(errno);
-  const std::string kept = exists ? takeAccess(fd.fd, old, entry.fd, target) : std::string();
-
-  bool ok = writeAll(fd.fd, bytes) && syncCall(fd.fd) == 0;
-  const bool changed = ok && entryChanged(folderFd.fd, name, exists ? &old : nullptr);
-  ok = ok && !changed && ::renameat(folderFd.fd, temporary.c_str(), folderFd.fd, name.c_str()) == 0;
-  if (!ok) {
-    const int error = errno;
-    if (changed) {
-      reason = exists ? "another program replaced or removed the file while it was being saved; it was left as it is"
-                      : "another program made a file of that name while it was being saved; it was left as it is";
-    } else {
-      reason = notReplacedReason(error, folderFd.fd, folder, exists ? &old : nullptr);
-    }
-    ::unlinkat(folderFd.fd, temporary.c_str(), 0);
+  // A path descriptor: a folder that may be written but not read (0333)
+  // still takes new files.
+  const Fd folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.fd < 0) {
+    reason = "no new file can be made in the folder " + realFolder(folder) + ": " + errnoText(errno);
     return false;
   }
-  if (note != nullptr) *note = kept;
-  if (!kept.empty()) trace("Saved " + target + ", but " + kept);
-  // Without this a power cut can bring the old file back after success was reported.
-  if (!folderReadable) {
-    trace("The folder " + realFolder(folder) + " cannot be read, so it was not synced after saving " + name);
-    return true;
-  }
-  if (syncCall(folderFd.fd) != 0 && errno != EINVAL) {
-    reason = "the folder " + realFolder(folder) + " could not be synced: " + errnoText(errno);
-    return false;
-  }
-  return true;
+  return replaceInFolder(folderFd.fd, folder, fileNameOf(target), target, bytes, reason, note);
+}
+
+bool replaceFileInFolder(int folderFd, const std::string& folder, const std::string& name, std::string_view bytes,
+                         std::string& reason, std::string* note) {
+  if (note != nullptr) note->clear();
+  return replaceInFolder(folderFd, folder, name, folder + "/" + name, bytes, reason, note);
 }
 
 void setAttributeForTests(SetAttributeCall call) { setAttributeCall = call != nullptr ? call : ::fsetxattr; }

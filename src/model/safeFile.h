@@ -54,6 +54,13 @@ bool openRegularFile(QFile& file, const std::string& path, std::string& reason);
 bool replaceFileContent(const std::string& path, std::string_view bytes, std::string& reason,
                         std::string* note = nullptr);
 
+// replaceFileContent for the entry `name` of a folder held open as
+// `folderFd` (a path descriptor will do; `folder` names it in texts): every
+// step goes through that descriptor, never through a path again, and the
+// entry is replaced itself, never what a link there leads to.
+bool replaceFileInFolder(int folderFd, const std::string& folder, const std::string& name, std::string_view bytes,
+                         std::string& reason, std::string* note = nullptr);
+
 // Tests only: the call that syncs the new file and its folder, so that a test
 // can make it fail as a failing disk does (setting errno). nullptr puts
 // fsync back.

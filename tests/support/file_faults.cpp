@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "model/folderFile.h"
 #include "model/safeFile.h"
 
 namespace rvq::test {
@@ -43,13 +42,9 @@ FailingSync::FailingSync(Of what, int error) {
   failingError = error;
   failureCount = 0;
   setSyncForTests(failingSync);
-  setEntrySyncForTests(failingSync);
 }
 
-FailingSync::~FailingSync() {
-  setSyncForTests(nullptr);
-  setEntrySyncForTests(nullptr);
-}
+FailingSync::~FailingSync() { setSyncForTests(nullptr); }
 
 int FailingSync::failures() const { return failureCount; }
 
