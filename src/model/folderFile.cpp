@@ -1,4 +1,5 @@
 #include "model/folderFile.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
