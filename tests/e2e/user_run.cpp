@@ -11,7 +11,8 @@
 // period against a real-time clock, with a deadline for every wait.
 //
 // Needs a JACK server (the ctest fixture starts one, dummy driver). Without
-// one the tests skip, unless CI=true, where that is a failure.
+// one the tests skip, unless a server is required (CI=true, RVQ_REQUIRE_JACK=1),
+// where that is a failure.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -51,6 +52,7 @@
 #include "support/jack_server.h"
 #include "support/jack_ticks.h"
 #include "support/ring_program.h"
+#include "support/run_tests.h"
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/frmChoice.h"
 #include "ui/frmMain.h"
@@ -1011,5 +1013,5 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return rvq::test::runTestsForCtest(argv[0]);
 }

@@ -20,7 +20,7 @@ if(TARGET rvq_emulator)
   set_tests_properties(midi_jack_end_to_end PROPERTIES
     FIXTURES_REQUIRED jack_server RESOURCE_LOCK jack_server TIMEOUT 240 COST 80
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RVQ_JACK_SERVER_FILE=${RVQ_JACK_STATE}/server-name"
-    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    SKIP_RETURN_CODE 77)
 endif()
 
 # A JACK server stopped during a load. The test starts and stops a server of
@@ -31,4 +31,11 @@ add_test(NAME midi_jack_server_gone COMMAND midi_jack_server_gone)
 set_tests_properties(midi_jack_server_gone PROPERTIES
   RESOURCE_LOCK jack_server TIMEOUT 120 COST 10
   ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-  SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  SKIP_RETURN_CODE 77)
+
+# That server ends with the test program however the program ends: sent
+# SIGSEGV while its server runs, the server is gone within 5 s.
+add_test(NAME midi_jack_server_dies_with_its_test
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/jack_server_dies_with_test.sh $<TARGET_FILE:midi_jack_server_gone> SEGV)
+set_tests_properties(midi_jack_server_dies_with_its_test PROPERTIES
+  RESOURCE_LOCK jack_server TIMEOUT 60 COST 10 SKIP_RETURN_CODE 77 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
