@@ -4,8 +4,10 @@
 # The server runs under a name of its own (rvq-test-<pid>), written to
 # STATE_DIR/server-name for the tests, so a user's server or another test
 # run's is never used or stopped. When no server can be started the start step
-# fails with CI=true and is skipped otherwise (exit 77); the tests then skip
-# with their own message.
+# fails where a server is required (CI=true, or RVQ_REQUIRE_JACK=1 as `make
+# test` sets it) and is skipped otherwise (exit 77); the tests then skip with
+# their own message. The server also ends when the ctest run that started it
+# ends without the stop step (killed, interrupted): a watchdog stops it.
 set -u
 action=${1:-}
 state=${2:-}
@@ -16,8 +18,12 @@ namefile=$state/server-name
 
 unavailable() {
   echo "JACK tests: $1" >&2
-  if [ "${CI:-}" = "true" ]; then exit 1; fi
-  echo "no JACK server: the JACK MIDI tests will skip (with CI=true this is a failure)"
+  if [ "${CI:-}" = "true" ] || [ "${RVQ_REQUIRE_JACK:-}" = "1" ]; then exit 1; fi
+  echo "no JACK server: the JACK MIDI tests will skip (with CI=true or RVQ_REQUIRE_JACK=1 this is a failure)"
+  if [ -n "${RVQ_SKIP_LOG:-}" ]; then
+    echo "midi_jack_server_start: no JACK server: $1" | tr '\n' ' ' | sed 's/ *$//' >>"$RVQ_SKIP_LOG"
+    echo >>"$RVQ_SKIP_LOG"
+  fi
   exit 77
 }
 
@@ -35,6 +41,22 @@ stop_server() {
     i=$((i + 1))
   done
   if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null; fi
+}
+
+# started_at PID: when the process PID started (so a pid used again later is
+# not taken for it), empty once it is gone.
+started_at() { cut -d' ' -f22 "/proc/$1/stat" 2>/dev/null; }
+
+# watch PID NAME PARENT: stops our server once PARENT (the ctest run) is gone.
+# Detached from ctest's output pipes, which it would otherwise hold open.
+watch() {
+  parent_start=$(started_at "$3")
+  [ -n "$parent_start" ] || return 0
+  (
+    trap '' HUP INT
+    while [ "$(started_at "$3")" = "$parent_start" ] && kill -0 "$1" 2>/dev/null; do sleep 1; done
+    stop_server "$1" "$2"
+  ) </dev/null >/dev/null 2>&1 &
 }
 
 case $action in
@@ -55,6 +77,7 @@ start)
   while [ $i -lt 50 ]; do
     if answers "$name"; then
       echo "$name" >"$namefile"
+      watch "$pid" "$name" "$PPID"
       echo "jackd started as $name (pid $pid)"
       exit 0
     fi

@@ -4,7 +4,8 @@
 // writes its server's name to the file named by RVQ_JACK_SERVER_FILE;
 // jackServerRunning() points this process (and so every program it starts) at
 // that server, and reports whether it answers. A missing server is a failure
-// with CI=true, a reason to skip otherwise (skipOrFailWithoutJack).
+// where a server is required (CI=true, or RVQ_REQUIRE_JACK=1 as `make test`
+// sets it), a reason to skip otherwise (skipOrFailWithoutJack).
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -13,23 +14,31 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace rvq::test {
 
-inline bool inCi() {
+// Whether a JACK server that cannot be had fails the run: CI=true, or
+// RVQ_REQUIRE_JACK=1 (`make test`, which installs jackd2 itself).
+inline bool jackRequired() {
   const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
+  const char* require = std::getenv("RVQ_REQUIRE_JACK");
+  return (ci != nullptr && std::string(ci) == "true") || (require != nullptr && std::string(require) == "1");
 }
 
-// Ends a JACK test's set-up when its server is missing (`why`): with CI=true
-// as a failure, otherwise as a skip of `what`. SetUp returns right after it.
+// Ends a JACK test (or its set-up) when its server is missing (`why`): as a
+// failure where a server is required, otherwise as a skip of `what`. The
+// caller returns right after it.
 inline void skipOrFailWithoutJack(const std::string& what, const std::string& why) {
-  if (inCi()) FAIL() << "CI=true and " << why;
-  GTEST_SKIP() << what << " skipped: " << why << " (set CI=true to make this a failure)";
+  if (jackRequired()) FAIL() << "a JACK server is required (CI=true or RVQ_REQUIRE_JACK=1) and " << why;
+  GTEST_SKIP() << what << " skipped: " << why << " (with CI=true or RVQ_REQUIRE_JACK=1 this is a failure)";
 }
 
 // Whether the JACK server `name` answers a client (jack_lsp, at most 5 s);
@@ -47,8 +56,9 @@ inline bool jackServerAnswers(const QString& name, std::string& why) {
   }
   lsp.waitForFinished(8000);
   if (lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0) return true;
-  why = "the JACK server " + name.toStdString() + " does not answer (jack_lsp: " +
-        QString::fromLocal8Bit(lsp.readAllStandardError()).trimmed().toStdString() + ")";
+  why = "the JACK server " + name.toStdString() +
+        " does not answer (jack_lsp: " + QString::fromLocal8Bit(lsp.readAllStandardError()).trimmed().toStdString() +
+        ")";
   return false;
 }
 
@@ -75,7 +85,8 @@ inline bool jackServerRunning(std::string& why) {
 
 // A JACK server of a test's own, for a test that stops it: jackd with
 // `arguments` (which give it its unique name), ready once it answers on
-// `name`. stop() and the destructor end this server and no other.
+// `name`. stop() and the destructor end this server and no other; it also
+// ends when this process does.
 class OwnJackServer {
  public:
   OwnJackServer() = default;
@@ -92,6 +103,13 @@ class OwnJackServer {
     env.insert("JACK_NO_START_SERVER", "1");
     jackd_.setProcessEnvironment(env);
     jackd_.setStandardInputFile(QProcess::nullDevice());
+    // The server dies with this process however it ends (a crash, a kill):
+    // a server left behind would hold on to the machine's JACK state.
+    const pid_t parent = getpid();
+    jackd_.setChildProcessModifier([parent] {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);  // the parent died before the line above
+    });
     jackd_.start();
     why = "jackd could not be started (package jackd2)";
     if (jackd_.waitForStarted(5000)) {
