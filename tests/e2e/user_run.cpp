@@ -935,7 +935,7 @@ TEST_F(UserRun, ServerStopsWhileIdleAndComesBack) {
   const QStringList serverArguments{"-n", server, "-S", "-t", "4000", "-d", "dummy", "-r", "48000", "-p", "512"};
   rvq::test::OwnJackServer jackd;
   std::string why;
-  ASSERT_TRUE(jackd.start(server, serverArguments, why)) << why;
+  if (!jackd.start(server, serverArguments, why)) return skipOrFailWithoutJack("this test", why);
   const QByteArray fixtureServer = qgetenv("JACK_DEFAULT_SERVER");
   qputenv("JACK_DEFAULT_SERVER", server.toLocal8Bit());
   struct RestoreServer {
@@ -958,7 +958,8 @@ TEST_F(UserRun, ServerStopsWhileIdleAndComesBack) {
   ASSERT_TRUE(loaded) << output + tool.readAll().toStdString();
 
   const bool told = waitForLine(tool, output, "TOLD", 60s);
-  ASSERT_TRUE(jackd.start(server, serverArguments, why)) << why;
+  if (!jackd.start(server, serverArguments, why))
+    return skipOrFailWithoutJack("this test", "the JACK server could not be started again: " + why);
   startRing({});
   say("restarted");
   ASSERT_TRUE(told) << output + tool.readAll().toStdString();

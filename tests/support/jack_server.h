@@ -8,6 +8,7 @@
 // sets it), a reason to skip otherwise (skipOrFailWithoutJack).
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -17,11 +18,14 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <string>
-#include <thread>
+
+#include "support/jack_registry.h"
 
 namespace rvq::test {
 
@@ -92,19 +96,32 @@ class OwnJackServer {
   OwnJackServer() = default;
   OwnJackServer(const OwnJackServer&) = delete;
   OwnJackServer& operator=(const OwnJackServer&) = delete;
-  ~OwnJackServer() { stop(); }
+  ~OwnJackServer() {
+    stop();
+    if (!log_.isEmpty()) QFile::remove(log_);
+  }
 
-  // False, with `why`, when jackd cannot be started or does not answer
-  // within 10 s; the server is then stopped.
+  // False, with `why` (and what jackd said), when jackd cannot be started or
+  // does not answer within 30 s: a loaded machine (two cores, sanitizers,
+  // other servers) can take many seconds. The server is then stopped.
   bool start(const QString& name, const QStringList& arguments, std::string& why) {
+    // A full registry keeps any new server from starting; free the places of
+    // dead servers first.
+    for (const std::string& server : freeDeadJackServerPlaces())
+      std::cout << "JACK registry: freed the place of the server " << server << ", whose process is gone\n";
     jackd_.setProgram("jackd");
     jackd_.setArguments(arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("JACK_NO_START_SERVER", "1");
     jackd_.setProcessEnvironment(env);
     jackd_.setStandardInputFile(QProcess::nullDevice());
+    // To a file, not a pipe: nothing here reads a pipe while a test runs,
+    // and a full pipe would hold the server up.
+    log_ = QDir::temp().filePath(name + ".jackd.log");
+    jackd_.setProcessChannelMode(QProcess::MergedChannels);
+    jackd_.setStandardOutputFile(log_, QIODevice::Truncate);
     // The server dies with this process however it ends (a crash, a kill):
-    // a server left behind would hold on to the machine's JACK state.
+    // a server left behind holds on to the machine's JACK state.
     const pid_t parent = getpid();
     jackd_.setChildProcessModifier([parent] {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -113,28 +130,46 @@ class OwnJackServer {
     jackd_.start();
     why = "jackd could not be started (package jackd2)";
     if (jackd_.waitForStarted(5000)) {
-      why = "jackd did not answer";
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       std::string notYet;
-      for (int i = 0; i < 50 && jackd_.state() == QProcess::Running; ++i) {
+      while (std::chrono::steady_clock::now() < deadline) {
         if (jackServerAnswers(name, notYet)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (jackd_.waitForFinished(200)) break;
       }
+      why = jackd_.state() == QProcess::NotRunning ? "jackd ended" : "jackd did not answer within 30 s";
+      why += " (" + notYet + "); jackd said: " + said();
     }
     stop();
     return false;
   }
 
+  // A loaded machine can take seconds to stop it; it is killed only after 15 s.
   void stop() {
     if (jackd_.state() == QProcess::NotRunning) return;
     jackd_.terminate();
-    if (!jackd_.waitForFinished(5000)) {
+    if (!jackd_.waitForFinished(15000)) {
       jackd_.kill();
       jackd_.waitForFinished(2000);
     }
   }
 
  private:
+  // The last lines jackd wrote, without its banner.
+  std::string said() const {
+    QFile file(log_);
+    if (!file.open(QIODevice::ReadOnly)) return "(nothing)";
+    QStringList lines;
+    for (const QString& line : QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+      if (line.startsWith("jackdmp ") || line.startsWith("Copyright ") || line.contains("WARRANTY") ||
+          line.contains("free software") || line.contains("under certain conditions"))
+        continue;
+      lines << line;
+    }
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 5)).join(" | ").toStdString();
+  }
+
   QProcess jackd_;
+  QString log_;
 };
 
 }  // namespace rvq::test
