@@ -15,7 +15,7 @@ set -u
 action=${1:-}
 state=${2:-}
 registry=${3:-}
-[ -n "$state" ] || { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
+[ -n "$state" ] || { echo "usage: $0 start STATE_DIR [REGISTRY_PROGRAM] | stop STATE_DIR" >&2; exit 2; }
 mkdir -p "$state"
 pidfile=$state/jackd.pid
 namefile=$state/server-name
@@ -110,7 +110,7 @@ stop)
   echo "jackd stopped"
   ;;
 *)
-  echo "usage: $0 start|stop STATE_DIR" >&2
+  echo "usage: $0 start STATE_DIR [REGISTRY_PROGRAM] | stop STATE_DIR" >&2
   exit 2
   ;;
 esac
