@@ -69,13 +69,16 @@ build-release-test: test-deps
 # fuzz build fill them at a lower priority, so the tests that wait on real
 # time keep their share; the fuzzers run once the suites are done, on cores of
 # their own. The suites' output follows, sanitizer suite first, then what
-# any failed test wrote, so that the end of the output says why. Fails when
-# lint, a fuzzer or either suite fails.
+# any failed test wrote, so that the end of the output says why, and each
+# skipped test with its reason. A JACK server that cannot be started fails the
+# JACK tests here (RVQ_REQUIRE_JACK=1: this target installed jackd2). Fails
+# when lint, a fuzzer or either suite fails.
 test: build-test build-release-test
-	@export $(TEST_ENV); \
+	@export $(TEST_ENV) RVQ_REQUIRE_JACK=1; \
 	echo "Testing build/test and build/release-test in the background (their output follows at the end)"; \
-	( export $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & sanitizer=$$!; \
-	( cd build/release-test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & optimised=$$!; \
+	rm -f build/test/skipped-tests.log build/release-test/skipped-tests.log; \
+	( export $(SANITIZER_ENV) RVQ_SKIP_LOG=$(CURDIR)/build/test/skipped-tests.log; cd build/test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & sanitizer=$$!; \
+	( export RVQ_SKIP_LOG=$(CURDIR)/build/release-test/skipped-tests.log; cd build/release-test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & optimised=$$!; \
 	nice -n 10 $(MAKE) --no-print-directory lint-src; lint=$$?; \
 	nice -n 10 $(MAKE) --no-print-directory fuzz-build; fuzz=$$?; \
 	echo "Waiting for the test suites"; \
@@ -87,6 +90,7 @@ test: build-test build-release-test
 	if ((sanitizer || optimised)); then \
 	  echo; echo "What the failed tests wrote:"; tests/failed-output.sh build/test/ctest-output.log build/release-test/ctest-output.log; \
 	fi; \
+	echo; tests/skipped-tests.sh build/test build/release-test; \
 	echo; echo "lint: $$(result $$lint), fuzzers: $$(result $$fuzz)," \
 	  "build/test: $$(result $$sanitizer), build/release-test: $$(result $$optimised)"; \
 	exit $$((lint || fuzz || sanitizer || optimised))

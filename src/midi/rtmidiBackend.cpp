@@ -86,18 +86,22 @@ class RtErrorReport {
 
 namespace {
 
-// A new RtMidiIn/RtMidiOut, or null with the library's words in `reason`.
+// A new RtMidiIn/RtMidiOut, or null with the library's words in `reason`;
+// `madeAt` is jackClientsFreed() once its client is open (see keepIfFreed).
 // What the constructor prints on std::cerr goes to the trace instead, and is
 // the reason when it made an object that cannot reach the MIDI system (JACK's
 // "server not running?"). Only the user-interface thread makes RtMidi objects,
 // and no other thread of ours or of RtMidi's (they only call back) writes to
 // std::cerr meanwhile.
 template <typename Rt>
-std::unique_ptr<Rt> make(RtmidiBackend::Api api, const std::string& clientName, std::string& reason) {
+std::unique_ptr<Rt> make(RtmidiBackend::Api api, const std::string& clientName, std::string& reason,
+                         std::uint64_t& madeAt) {
   std::ostringstream printed;
   std::streambuf* const cerr = std::cerr.rdbuf(printed.rdbuf());
   std::unique_ptr<Rt> rt;
   const auto thrown = attempt([&] { rt = std::make_unique<Rt>(toRtApi(api), clientName); });
+  // Only now: opening this client may itself make the library free the others.
+  madeAt = jackClientsFreed();
   std::cerr.rdbuf(cerr);
   std::istringstream lines(printed.str());
   for (std::string line; std::getline(lines, line);) {
@@ -125,15 +129,17 @@ bool splitKey(const std::string& key, Direction direction, std::string& portName
 }
 
 // The JACK library closes and frees every client still open when a client
-// opens while it takes the server for gone; closing one of those again
-// crashes in jack_client_close. Such an RtMidi object is kept, unused, for the
-// rest of the run instead of being destroyed.
-bool freedByTheLibrary(bool jack, std::uint64_t madeAt) { return jack && jackClientsFreed() != madeAt; }
-
+// opens while it takes the server for gone; closing one of those again, or
+// its ports, crashes (jack_client_close, jack_port_unregister). Takes `rt`
+// and keeps it, unused and unclosed, for the rest of the run when the library
+// has freed clients since `madeAt` (see make); true if so. Every RtMidi object
+// of a JACK backend goes through here before it is closed.
 template <typename Rt>
-void keepUnclosed(std::unique_ptr<Rt> rt) {
+bool keepIfFreed(std::unique_ptr<Rt>& rt, bool jack, std::uint64_t madeAt) {
+  if (!rt || !jack || jackClientsFreed() == madeAt) return false;
   static auto* const kept = new std::vector<std::unique_ptr<Rt>>();  // never destroyed, on purpose
   kept->push_back(std::move(rt));
+  return true;
 }
 
 template <typename Rt>
@@ -149,9 +155,8 @@ class RtInput final : public InputConnection {
   RtInput(std::unique_ptr<RtMidiIn> in, std::unique_ptr<RtErrorReport> report, bool jack, std::uint64_t madeAt)
       : report_(std::move(report)), in_(std::move(in)), jack_(jack), madeAt_(madeAt) {}
   ~RtInput() override {
-    if (freedByTheLibrary(jack_, madeAt_)) {
+    if (keepIfFreed(in_, jack_, madeAt_)) {
       trace("RtMidi JACK: the input's client was closed by the JACK library itself; it is not closed again");
-      keepUnclosed(std::move(in_));
       return;
     }
     if (const auto thrown = attempt([&] {
@@ -180,9 +185,8 @@ class RtOutput final : public OutputConnection {
   RtOutput(std::unique_ptr<RtMidiOut> out, std::unique_ptr<RtErrorReport> report, bool jack, std::uint64_t madeAt)
       : report_(std::move(report)), out_(std::move(out)), jack_(jack), madeAt_(madeAt) {}
   ~RtOutput() override {
-    if (freedByTheLibrary(jack_, madeAt_)) {
+    if (keepIfFreed(out_, jack_, madeAt_)) {
       trace("RtMidi JACK: the output's client was closed by the JACK library itself; it is not closed again");
-      keepUnclosed(std::move(out_));
       return;
     }
     if (const auto thrown = attempt([&] { out_->closePort(); })) trace("RtMidi: " + *thrown);
@@ -221,9 +225,9 @@ std::int32_t openPortNamed(RtmidiBackend::Api api, const std::string& clientName
   const auto thrown = attempt([&] {
     // Made first, so it outlives the RtMidi object on every way out.
     auto report = std::make_unique<RtErrorReport>();
-    auto rt = make<Rt>(api, clientName, reason);
+    std::uint64_t madeAt = 0;
+    auto rt = make<Rt>(api, clientName, reason, madeAt);
     if (!rt) return;
-    const std::uint64_t madeAt = jackClientsFreed();
     report->attach(*rt);
     const int index = findPort(*rt, target);
     if (index < 0) {
@@ -267,14 +271,8 @@ std::int32_t RtmidiBackend::restart() {
 int RtmidiBackend::dropProbes(bool input, bool output) {
   const bool jack = api_ == Api::Jack;
   int kept = 0;
-  if (input && inProbe_ && freedByTheLibrary(jack, inProbeMadeAt_)) {
-    keepUnclosed(std::move(inProbe_));
-    ++kept;
-  }
-  if (output && outProbe_ && freedByTheLibrary(jack, outProbeMadeAt_)) {
-    keepUnclosed(std::move(outProbe_));
-    ++kept;
-  }
+  if (input && keepIfFreed(inProbe_, jack, inProbeMadeAt_)) ++kept;
+  if (output && keepIfFreed(outProbe_, jack, outProbeMadeAt_)) ++kept;
   if (input) inProbe_.reset();
   if (output) outProbe_.reset();
   return kept;
@@ -290,8 +288,7 @@ template <typename Rt>
 Rt* RtmidiBackend::probe(std::unique_ptr<Rt>& slot, std::uint64_t& madeAt, const std::string& clientName) {
   if (!slot && reachable_) {
     std::string reason;
-    slot = make<Rt>(api_, clientName + tag_, reason);
-    madeAt = jackClientsFreed();
+    slot = make<Rt>(api_, clientName + tag_, reason, madeAt);
     if (slot) {
       probeReport_->attach(*slot);
     } else {

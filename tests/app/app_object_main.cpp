@@ -15,6 +15,7 @@
 #include "ui/frmMain.h"
 #include "ui/mnuMain.h"
 #include "ui/tbrMain.h"
+#include "support/run_tests.h"
 
 namespace rvq {
 namespace {
@@ -93,5 +94,5 @@ int main(int argc, char** argv) {
   rvq::RVQConfig app(argc, argv);
   rvq::menuBarBeforeAnyWindow = rvq::theMnuMain() != nullptr && !rvq::frmChoiceExists() && !rvq::frmMainExists();
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return rvq::test::runTestsForCtest(argv[0]);
 }

@@ -17,5 +17,5 @@ if(TARGET rvq_emulator)
   set_tests_properties(e2e_user_run PROPERTIES
     FIXTURES_REQUIRED jack_server RESOURCE_LOCK jack_server TIMEOUT 600 COST 400
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;JACK_NO_START_SERVER=1;RVQ_JACK_SERVER_FILE=${RVQ_JACK_STATE}/server-name"
-    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    SKIP_RETURN_CODE 77)
 endif()

@@ -11,7 +11,8 @@
 // period against a real-time clock, with a deadline for every wait.
 //
 // Needs a JACK server (the ctest fixture starts one, dummy driver). Without
-// one the tests skip, unless CI=true, where that is a failure.
+// one the tests skip, unless a server is required (CI=true, RVQ_REQUIRE_JACK=1),
+// where that is a failure.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -51,6 +52,7 @@
 #include "support/jack_server.h"
 #include "support/jack_ticks.h"
 #include "support/ring_program.h"
+#include "support/run_tests.h"
 #include "ui/division/frmMIDIChannels.h"
 #include "ui/frmChoice.h"
 #include "ui/frmMain.h"
@@ -933,7 +935,7 @@ TEST_F(UserRun, ServerStopsWhileIdleAndComesBack) {
   const QStringList serverArguments{"-n", server, "-S", "-t", "4000", "-d", "dummy", "-r", "48000", "-p", "512"};
   rvq::test::OwnJackServer jackd;
   std::string why;
-  ASSERT_TRUE(jackd.start(server, serverArguments, why)) << why;
+  if (!jackd.start(server, serverArguments, why)) return skipOrFailWithoutJack("this test", why);
   const QByteArray fixtureServer = qgetenv("JACK_DEFAULT_SERVER");
   qputenv("JACK_DEFAULT_SERVER", server.toLocal8Bit());
   struct RestoreServer {
@@ -956,7 +958,8 @@ TEST_F(UserRun, ServerStopsWhileIdleAndComesBack) {
   ASSERT_TRUE(loaded) << output + tool.readAll().toStdString();
 
   const bool told = waitForLine(tool, output, "TOLD", 60s);
-  ASSERT_TRUE(jackd.start(server, serverArguments, why)) << why;
+  if (!jackd.start(server, serverArguments, why))
+    return skipOrFailWithoutJack("this test", "the JACK server could not be started again: " + why);
   startRing({});
   say("restarted");
   ASSERT_TRUE(told) << output + tool.readAll().toStdString();
@@ -1011,5 +1014,5 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return rvq::test::runTestsForCtest(argv[0]);
 }

@@ -3,7 +3,8 @@
 // write to a ring of three units run at the sequencer's real 100 ms pace.
 //
 // Needs a running JACK server (the ctest fixture starts one). Without one the
-// tests skip, unless CI=true, where that is a failure.
+// tests skip, unless a server is required (CI=true, RVQ_REQUIRE_JACK=1), where
+// that is a failure.
 #include <gtest/gtest.h>
 
 #include <QComboBox>

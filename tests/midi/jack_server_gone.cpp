@@ -5,7 +5,8 @@
 // The test starts a server of its own under a unique name (it stops it, so it
 // cannot share the fixture's) and stops only that one. The load's ports are
 // two ports this process offers on that server. Without jackd the test skips,
-// unless CI=true, where that is a failure.
+// unless a server is required (CI=true, RVQ_REQUIRE_JACK=1), where that is a
+// failure.
 #include <gtest/gtest.h>
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
@@ -49,8 +50,7 @@ class JackServerGone : public OperationsFixture {
   void SetUp() override {
     server = QString("rvq-gone-%1").arg(getpid());
     std::string why;
-    if (!jackd.start(server, {"-n", server, "-d", "dummy", "-r", "48000", "-p", "512"}, why))
-      return skipOrFailWithoutJack("JACK server test", why);
+    if (!jackd.start(server, serverArguments(), why)) return skipOrFailWithoutJack("JACK server test", why);
     setenv("JACK_DEFAULT_SERVER", server.toLocal8Bit().constData(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
 
@@ -85,6 +85,36 @@ class JackServerGone : public OperationsFixture {
     ringIn.reset();
     ringOut.reset();
     OperationsFixture::TearDown();
+  }
+
+  QStringList serverArguments() const { return {"-n", server, "-d", "dummy", "-r", "48000", "-p", "512"}; }
+
+  // Stops the server, waits until the JACK library takes it for gone, and
+  // starts it again; the test's own ports go first, since the library would
+  // free them too. False (the test has failed or skipped) when the server
+  // cannot be started again.
+  bool restartServerOnceTheLibrarySeesItGone() {
+    ringIn.reset();
+    ringOut.reset();
+    jackd.stop();
+    const auto noticed = [] {
+      midi::traceParkedLibraryMessages();
+      return !midi::takeParkedLibraryError().empty();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!noticed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    // On a heavily loaded machine the stopped server can outlast its stop.
+    std::string why;
+    if (jackd.start(server, serverArguments(), why)) return true;
+    skipOrFailWithoutJack("this test", "the JACK server could not be started again: " + why);
+    return false;
+  }
+
+  // The one port listed as `direction` whose name ends with `suffix`.
+  static std::string keyOf(midi::RtmidiBackend& backend, midi::Direction direction, const std::string& suffix) {
+    for (const auto& endpoint : backend.endpoints(direction))
+      if (endpoint.name.ends_with(suffix)) return endpoint.key;
+    return {};
   }
 
   QString server;
@@ -132,27 +162,63 @@ TEST_F(JackServerGone, ClientsTheLibraryFreedAreNotClosedAgain) {
   const auto backend = std::make_unique<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag + "-freed");
   ASSERT_FALSE(backend->endpoints(midi::Direction::Source).empty());
   ASSERT_FALSE(backend->endpoints(midi::Direction::Destination).empty());
-  // The test's own ports go before anything opens again: the library would free them too.
-  ringIn.reset();
-  ringOut.reset();
-  jackd.stop();
-  const auto noticed = [] {
-    midi::traceParkedLibraryMessages();
-    return !midi::takeParkedLibraryError().empty();
-  };
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!noticed() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-  // On a heavily loaded machine the stopped server can outlast its stop; the
-  // test cannot go on without a server of its own again.
-  std::string why;
-  if (!jackd.start(server, {"-n", server, "-d", "dummy", "-r", "48000", "-p", "512"}, why))
-    GTEST_SKIP() << "the JACK server could not be started again (" << why << "), not tested";
+  if (!restartServerOnceTheLibrarySeesItGone()) return;
 
   { const RtMidiIn opensAgain(RtMidi::UNIX_JACK, "rvq-gone-again" + tag); }
   ASSERT_EQ(countLines(traces.lines, "JACK: Jack server was closed but clients are still allocated, cleanup..."), 1)
       << "the library freed the listing clients";
   backend->restart();
   EXPECT_EQ(countLines(traces.lines, "RtMidi JACK: 2 clients the JACK library closed itself are not closed again"), 1);
+  RtMidiOut back(RtMidi::UNIX_JACK, "rvq-gone-back" + tag);
+  back.openVirtualPort("out");
+  EXPECT_EQ(backend->endpoints(midi::Direction::Source).size(), 1u) << "a new listing client sees the new server";
+}
+
+// The input and output connections open while the library frees their
+// clients are kept, not closed: closing their ports crashed in
+// jack_port_unregister.
+TEST_F(JackServerGone, ConnectionsWhoseClientsTheLibraryFreedAreKept) {
+  const auto backend = std::make_unique<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag + "-ports");
+  const std::string source = keyOf(*backend, midi::Direction::Source, "rvq-gone-src" + tag + ":out");
+  const std::string destination = keyOf(*backend, midi::Direction::Destination, "rvq-gone-dst" + tag + ":in");
+  ASSERT_FALSE(source.empty());
+  ASSERT_FALSE(destination.empty());
+  struct : midi::InputReceiver {
+    void deliver(const std::uint8_t*, std::size_t, std::uint64_t) noexcept override {}
+  } receiver;
+  std::unique_ptr<midi::InputConnection> in;
+  std::unique_ptr<midi::OutputConnection> out;
+  ASSERT_EQ(backend->openInput(source, "rvq-gone-tool", "in", &receiver, in), 0) << backend->lastError();
+  ASSERT_EQ(backend->openOutput(destination, "rvq-gone-tool", "out", out), 0) << backend->lastError();
+  if (!restartServerOnceTheLibrarySeesItGone()) return;
+
+  { const RtMidiIn opensAgain(RtMidi::UNIX_JACK, "rvq-gone-again" + tag); }
+  ASSERT_EQ(countLines(traces.lines, "JACK: Jack server was closed but clients are still allocated, cleanup..."), 1);
+  in.reset();
+  out.reset();
+  EXPECT_EQ(countLines(traces.lines,
+                       "RtMidi JACK: the input's client was closed by the JACK library itself; it is "
+                       "not closed again"),
+            1);
+  EXPECT_EQ(countLines(traces.lines,
+                       "RtMidi JACK: the output's client was closed by the JACK library itself; it is "
+                       "not closed again"),
+            1);
+}
+
+// A listing client whose own opening makes the library free the clients
+// still open is alive: it is closed as usual, only the freed one is kept.
+TEST_F(JackServerGone, ListingClientOpenedAfterTheFreeingIsClosedAsUsual) {
+  const auto backend = std::make_unique<midi::RtmidiBackend>(midi::RtmidiBackend::Api::Jack, tag + "-list");
+  ASSERT_FALSE(backend->endpoints(midi::Direction::Destination).empty());
+  if (!restartServerOnceTheLibrarySeesItGone()) return;
+
+  // The first client to open on the new server: the source listing's.
+  EXPECT_TRUE(backend->endpoints(midi::Direction::Source).empty()) << "the new server has no MIDI ports yet";
+  ASSERT_EQ(countLines(traces.lines, "JACK: Jack server was closed but clients are still allocated, cleanup..."), 1)
+      << "the library freed the destination listing's client";
+  backend->restart();
+  EXPECT_EQ(countLines(traces.lines, "RtMidi JACK: 1 client the JACK library closed itself is not closed again"), 1);
   RtMidiOut back(RtMidi::UNIX_JACK, "rvq-gone-back" + tag);
   back.openVirtualPort("out");
   EXPECT_EQ(backend->endpoints(midi::Direction::Source).size(), 1u) << "a new listing client sees the new server";

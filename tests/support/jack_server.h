@@ -4,32 +4,45 @@
 // writes its server's name to the file named by RVQ_JACK_SERVER_FILE;
 // jackServerRunning() points this process (and so every program it starts) at
 // that server, and reports whether it answers. A missing server is a failure
-// with CI=true, a reason to skip otherwise (skipOrFailWithoutJack).
+// where a server is required (CI=true, or RVQ_REQUIRE_JACK=1 as `make test`
+// sets it), a reason to skip otherwise (skipOrFailWithoutJack).
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <string>
-#include <thread>
+
+#include "support/jack_registry.h"
 
 namespace rvq::test {
 
-inline bool inCi() {
+// Whether a JACK server that cannot be had fails the run: CI=true, or
+// RVQ_REQUIRE_JACK=1 (`make test`, which installs jackd2 itself).
+inline bool jackRequired() {
   const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
+  const char* require = std::getenv("RVQ_REQUIRE_JACK");
+  return (ci != nullptr && std::string(ci) == "true") || (require != nullptr && std::string(require) == "1");
 }
 
-// Ends a JACK test's set-up when its server is missing (`why`): with CI=true
-// as a failure, otherwise as a skip of `what`. SetUp returns right after it.
+// Ends a JACK test (or its set-up) when its server is missing (`why`): as a
+// failure where a server is required, otherwise as a skip of `what`. The
+// caller returns right after it.
 inline void skipOrFailWithoutJack(const std::string& what, const std::string& why) {
-  if (inCi()) FAIL() << "CI=true and " << why;
-  GTEST_SKIP() << what << " skipped: " << why << " (set CI=true to make this a failure)";
+  if (jackRequired()) FAIL() << "a JACK server is required (CI=true or RVQ_REQUIRE_JACK=1) and " << why;
+  GTEST_SKIP() << what << " skipped: " << why << " (with CI=true or RVQ_REQUIRE_JACK=1 this is a failure)";
 }
 
 // Whether the JACK server `name` answers a client (jack_lsp, at most 5 s);
@@ -47,8 +60,9 @@ inline bool jackServerAnswers(const QString& name, std::string& why) {
   }
   lsp.waitForFinished(8000);
   if (lsp.exitStatus() == QProcess::NormalExit && lsp.exitCode() == 0) return true;
-  why = "the JACK server " + name.toStdString() + " does not answer (jack_lsp: " +
-        QString::fromLocal8Bit(lsp.readAllStandardError()).trimmed().toStdString() + ")";
+  why = "the JACK server " + name.toStdString() +
+        " does not answer (jack_lsp: " + QString::fromLocal8Bit(lsp.readAllStandardError()).trimmed().toStdString() +
+        ")";
   return false;
 }
 
@@ -75,48 +89,87 @@ inline bool jackServerRunning(std::string& why) {
 
 // A JACK server of a test's own, for a test that stops it: jackd with
 // `arguments` (which give it its unique name), ready once it answers on
-// `name`. stop() and the destructor end this server and no other.
+// `name`. stop() and the destructor end this server and no other; it also
+// ends when this process does.
 class OwnJackServer {
  public:
   OwnJackServer() = default;
   OwnJackServer(const OwnJackServer&) = delete;
   OwnJackServer& operator=(const OwnJackServer&) = delete;
-  ~OwnJackServer() { stop(); }
+  ~OwnJackServer() {
+    stop();
+    if (!log_.isEmpty()) QFile::remove(log_);
+  }
 
-  // False, with `why`, when jackd cannot be started or does not answer
-  // within 10 s; the server is then stopped.
+  // False, with `why` (and what jackd said), when jackd cannot be started or
+  // does not answer within 30 s: a loaded machine (two cores, sanitizers,
+  // other servers) can take many seconds. The server is then stopped.
   bool start(const QString& name, const QStringList& arguments, std::string& why) {
+    // A full registry keeps any new server from starting; free the places of
+    // dead servers first.
+    for (const std::string& server : freeDeadJackServerPlaces())
+      std::cout << "JACK registry: freed the place of the server " << server << ", whose process is gone\n";
     jackd_.setProgram("jackd");
     jackd_.setArguments(arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("JACK_NO_START_SERVER", "1");
     jackd_.setProcessEnvironment(env);
     jackd_.setStandardInputFile(QProcess::nullDevice());
+    // To a file, not a pipe: nothing here reads a pipe while a test runs,
+    // and a full pipe would hold the server up.
+    log_ = QDir::temp().filePath(name + ".jackd.log");
+    jackd_.setProcessChannelMode(QProcess::MergedChannels);
+    jackd_.setStandardOutputFile(log_, QIODevice::Truncate);
+    // The server dies with this process however it ends (a crash, a kill):
+    // a server left behind holds on to the machine's JACK state.
+    const pid_t parent = getpid();
+    jackd_.setChildProcessModifier([parent] {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(1);  // the parent died before the line above
+    });
     jackd_.start();
     why = "jackd could not be started (package jackd2)";
     if (jackd_.waitForStarted(5000)) {
-      why = "jackd did not answer";
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       std::string notYet;
-      for (int i = 0; i < 50 && jackd_.state() == QProcess::Running; ++i) {
+      while (std::chrono::steady_clock::now() < deadline) {
         if (jackServerAnswers(name, notYet)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (jackd_.waitForFinished(200)) break;
       }
+      why = jackd_.state() == QProcess::NotRunning ? "jackd ended" : "jackd did not answer within 30 s";
+      why += " (" + notYet + "); jackd said: " + said();
     }
     stop();
     return false;
   }
 
+  // A loaded machine can take seconds to stop it; it is killed only after 15 s.
   void stop() {
     if (jackd_.state() == QProcess::NotRunning) return;
     jackd_.terminate();
-    if (!jackd_.waitForFinished(5000)) {
+    if (!jackd_.waitForFinished(15000)) {
       jackd_.kill();
       jackd_.waitForFinished(2000);
     }
   }
 
  private:
+  // The last lines jackd wrote, without its banner.
+  std::string said() const {
+    QFile file(log_);
+    if (!file.open(QIODevice::ReadOnly)) return "(nothing)";
+    QStringList lines;
+    for (const QString& line : QString::fromLocal8Bit(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+      if (line.startsWith("jackdmp ") || line.startsWith("Copyright ") || line.contains("WARRANTY") ||
+          line.contains("free software") || line.contains("under certain conditions"))
+        continue;
+      lines << line;
+    }
+    return lines.mid(std::max<qsizetype>(0, lines.size() - 5)).join(" | ").toStdString();
+  }
+
   QProcess jackd_;
+  QString log_;
 };
 
 }  // namespace rvq::test

@@ -7,6 +7,7 @@
 
 #include "midi/receiveRing.h"
 #include "protocol/dispatcher.h"
+#include "support/run_tests.h"
 
 int main(int argc, char** argv) {
   // ctest's test discovery runs us without the test environment.
@@ -20,5 +21,5 @@ int main(int argc, char** argv) {
   rvq::setMessageHandler(rvq::ProcessMessage);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return rvq::test::runTestsForCtest(argv[0]);
 }
