@@ -2,6 +2,8 @@
 // program's exit code tells ctest (run_tests.sh picks them with filters).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "run_tests.h"
 
 TEST(Skips, One) { GTEST_SKIP() << "skipped on purpose"; }
@@ -12,6 +14,11 @@ TEST(FailsThenSkips, One) {
   GTEST_SKIP() << "then skipped";
 }
 TEST(Passes, One) { SUCCEED(); }
+// As a leak report or a crash at exit fails a program whose test skipped.
+TEST(SkipsThenFailsAtExit, One) {
+  std::atexit([] { std::_Exit(23); });
+  GTEST_SKIP() << "skipped, then the program fails as it ends";
+}
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
