@@ -232,7 +232,7 @@ std::string findOwnEntry(int folderFd, const std::string& folderPath, const std:
     if (!fd.valid() || !S_ISLNK(st.st_mode)) {
       // What a link of the user's leads to may be anyone's, as a file they may write.
       if (links == 0 && fd.valid() && st.st_uid != ::geteuid()) return notTheUsersText("the file " + path, st.st_uid);
-      entry = Entry{std::move(folder), part, path};
+      entry = Entry{std::move(folder), part, at, path};
       return {};
     }
     if (st.st_uid != ::geteuid()) return notTheUsersText("the link " + path, st.st_uid);

@@ -71,10 +71,11 @@ std::string pathNotTrusted(const std::string& folder, int heldFd);
 // (and so on), found under pathNotTrusted's rule from the link's folder,
 // which no one else may write (unless sticky). A file or link of another
 // user as `name` is refused. Empty reason: `folder` holds the entry `name`
-// (which may not exist yet), `path` names it for texts.
+// (which may not exist yet); `folderPath` and `path` name the two for texts.
 struct Entry {
   UniqueFd folder;
   std::string name;
+  std::string folderPath;
   std::string path;
 };
 std::string findOwnEntry(int folderFd, const std::string& folderPath, const std::string& name, Entry& entry);

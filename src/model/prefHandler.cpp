@@ -181,10 +181,7 @@ bool savePrefBin(const std::string& name, const std::string& inName, const std::
   }
   // The old file is replaced only once the new one is complete.
   std::string reason;
-  const std::string& written = target.entry.path;
-  const std::size_t slash = written.rfind('/');
-  const std::string where = slash == 0 || slash == std::string::npos ? "/" : written.substr(0, slash);
-  if (!replaceFileInFolder(target.entry.folder.get(), where, target.entry.name,
+  if (!replaceFileInFolder(target.entry.folder.get(), target.entry.folderPath, target.entry.name,
                            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), reason)) {
     trace("Preferences file could not be written: " + target.entry.path + " (" + reason + ")");
     return false;

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <vector>
 
+#include "model/folderFile.h"
 #include "model/trace.h"
 
 namespace rvq {
@@ -41,17 +42,6 @@ std::string kindOf(mode_t mode) {
   if (S_ISSOCK(mode)) return "it is a socket, not a file";
   return "it is not a regular file";
 }
-
-// Closes a descriptor when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-};
 
 std::string folderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -145,11 +135,11 @@ void removeLeftovers(int folderFd, const std::string& prefix) {
   }
   ::closedir(dir);
   for (const std::string& name : candidates) {
-    const Fd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (fd.fd < 0 || ::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     if (std::time(nullptr) - st.st_mtime < kLeftoverAge) continue;
-    if (::flock(fd.fd, LOCK_EX | LOCK_NB) != 0) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     if (::unlinkat(folderFd, name.c_str(), 0) == 0) trace("Removed the leftover temporary file " + name);
   }
 }
@@ -416,29 +406,29 @@ bool replaceInFolder(int folderFd, const std::string& folder, const std::string&
   };
   // Reading the folder is needed only for its sync and the clean-up of
   // leftovers; a folder that may be written but not read takes the file.
-  const Fd listFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (listFd.fd < 0 && errno != EACCES) return refused(errno);
+  const UniqueFd listFd(::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (listFd.get() < 0 && errno != EACCES) return refused(errno);
 
   // The old file's mode, owner and attributes are all read through this one
   // descriptor of the entry that the rename replaces: a folder or link on the
   // path that changes meanwhile cannot give the new file another file's.
-  const Fd entry(::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (entry.fd < 0 && errno != ENOENT) return refused(errno);
-  const bool exists = entry.fd >= 0;
+  const UniqueFd entry(::openat(folderFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (entry.get() < 0 && errno != ENOENT) return refused(errno);
+  const bool exists = entry.get() >= 0;
   struct stat old {};
-  if (exists && !oldFileReplaceable(entry.fd, target, old, reason)) return false;
+  if (exists && !oldFileReplaceable(entry.get(), target, old, reason)) return false;
 
   long nameMax = ::fpathconf(folderFd, _PC_NAME_MAX);
   if (nameMax <= 0) nameMax = NAME_MAX;
   const std::string prefix = temporaryPrefix(name, nameMax);
-  if (listFd.fd >= 0) removeLeftovers(listFd.fd, prefix);
+  if (listFd.get() >= 0) removeLeftovers(listFd.get(), prefix);
 
   std::string temporary;
-  const Fd fd(createTemporary(folderFd, prefix, exists ? 0600 : 0666, temporary));
-  if (fd.fd < 0) return refused(errno);
-  const std::string kept = exists ? takeAccess(fd.fd, old, entry.fd, target) : std::string();
+  const UniqueFd fd(createTemporary(folderFd, prefix, exists ? 0600 : 0666, temporary));
+  if (fd.get() < 0) return refused(errno);
+  const std::string kept = exists ? takeAccess(fd.get(), old, entry.get(), target) : std::string();
 
-  bool ok = writeAll(fd.fd, bytes) && syncCall(fd.fd) == 0;
+  bool ok = writeAll(fd.get(), bytes) && syncCall(fd.get()) == 0;
   const bool changed = ok && entryChanged(folderFd, name, exists ? &old : nullptr);
   ok = ok && !changed && ::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
   if (!ok) {
@@ -455,11 +445,11 @@ bool replaceInFolder(int folderFd, const std::string& folder, const std::string&
   if (note != nullptr) *note = kept;
   if (!kept.empty()) trace("Saved " + target + ", but " + kept);
   // Without this a power cut can bring the old file back after success was reported.
-  if (listFd.fd < 0) {
+  if (listFd.get() < 0) {
     trace("The folder " + realFolder(folder) + " cannot be read, so it was not synced after saving " + name);
     return true;
   }
-  if (syncCall(listFd.fd) != 0 && errno != EINVAL) {
+  if (syncCall(listFd.get()) != 0 && errno != EINVAL) {
     reason = "the folder " + realFolder(folder) + " could not be synced: " + errnoText(errno);
     return false;
   }
@@ -519,12 +509,12 @@ bool replaceFileContent(const std::string& path, std::string_view bytes, std::st
   const std::string folder = folderOf(target);
   // A path descriptor: a folder that may be written but not read (0333)
   // still takes new files.
-  const Fd folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.fd < 0) {
+  const UniqueFd folderFd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.get() < 0) {
     reason = "no new file can be made in the folder " + realFolder(folder) + ": " + errnoText(errno);
     return false;
   }
-  return replaceInFolder(folderFd.fd, folder, fileNameOf(target), target, bytes, reason, note);
+  return replaceInFolder(folderFd.get(), folder, fileNameOf(target), target, bytes, reason, note);
 }
 
 bool replaceFileInFolder(int folderFd, const std::string& folder, const std::string& name, std::string_view bytes,
