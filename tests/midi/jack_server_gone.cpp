@@ -110,6 +110,17 @@ class JackServerGone : public OperationsFixture {
     return false;
   }
 
+  // A restart of the backend keeps the listing clients the library freed
+  // (`keptLine` traces how many), and a listing client it opens then sees a
+  // port made on the new server.
+  void restartKeepsTheFreedAndSeesTheNewServer(midi::RtmidiBackend& backend, const std::string& keptLine) {
+    backend.restart();
+    EXPECT_EQ(countLines(traces.lines, keptLine), 1);
+    RtMidiOut back(RtMidi::UNIX_JACK, "rvq-gone-back" + tag);
+    back.openVirtualPort("out");
+    EXPECT_EQ(backend.endpoints(midi::Direction::Source).size(), 1u) << "a new listing client sees the new server";
+  }
+
   // The one port listed as `direction` whose name ends with `suffix`.
   static std::string keyOf(midi::RtmidiBackend& backend, midi::Direction direction, const std::string& suffix) {
     for (const auto& endpoint : backend.endpoints(direction))
@@ -167,11 +178,8 @@ TEST_F(JackServerGone, ClientsTheLibraryFreedAreNotClosedAgain) {
   { const RtMidiIn opensAgain(RtMidi::UNIX_JACK, "rvq-gone-again" + tag); }
   ASSERT_EQ(countLines(traces.lines, "JACK: Jack server was closed but clients are still allocated, cleanup..."), 1)
       << "the library freed the listing clients";
-  backend->restart();
-  EXPECT_EQ(countLines(traces.lines, "RtMidi JACK: 2 clients the JACK library closed itself are not closed again"), 1);
-  RtMidiOut back(RtMidi::UNIX_JACK, "rvq-gone-back" + tag);
-  back.openVirtualPort("out");
-  EXPECT_EQ(backend->endpoints(midi::Direction::Source).size(), 1u) << "a new listing client sees the new server";
+  restartKeepsTheFreedAndSeesTheNewServer(
+      *backend, "RtMidi JACK: 2 clients the JACK library closed itself are not closed again");
 }
 
 // The input and output connections open while the library frees their
@@ -217,11 +225,8 @@ TEST_F(JackServerGone, ListingClientOpenedAfterTheFreeingIsClosedAsUsual) {
   EXPECT_TRUE(backend->endpoints(midi::Direction::Source).empty()) << "the new server has no MIDI ports yet";
   ASSERT_EQ(countLines(traces.lines, "JACK: Jack server was closed but clients are still allocated, cleanup..."), 1)
       << "the library freed the destination listing's client";
-  backend->restart();
-  EXPECT_EQ(countLines(traces.lines, "RtMidi JACK: 1 client the JACK library closed itself is not closed again"), 1);
-  RtMidiOut back(RtMidi::UNIX_JACK, "rvq-gone-back" + tag);
-  back.openVirtualPort("out");
-  EXPECT_EQ(backend->endpoints(midi::Direction::Source).size(), 1u) << "a new listing client sees the new server";
+  restartKeepsTheFreedAndSeesTheNewServer(
+      *backend, "RtMidi JACK: 1 client the JACK library closed itself is not closed again");
 }
 
 }  // namespace
