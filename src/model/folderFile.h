@@ -6,9 +6,12 @@
 //
 // Paths are the system's bytes. Texts that say why something is refused
 // name owners as "the folder X belongs to Y, not to Z who runs the tool".
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace rvq {
 
@@ -45,13 +48,30 @@ std::string userName(uid_t uid);
 // "<what> belongs to <owner>, not to <user> who runs the tool".
 std::string notTheUsersText(const std::string& what, uid_t owner);
 
-// The folder `folder` (links on the way to it followed) as a path descriptor,
-// when it belongs to the user who runs the tool. Missing folders, it and
+// Who is in the group `gid`: the account of each user whose primary group it
+// is and of each name it lists ((uid_t)-1 for a listed name that is no
+// account); nothing when there is no such group. The system's account
+// databases, or what a test puts in their place (nullptr: the system's).
+using GroupMembersSource = std::optional<std::vector<uid_t>> (*)(gid_t gid);
+void setGroupMembersSourceForTests(GroupMembersSource source);
+
+// Users other than the owner may add, rename and remove entries in the
+// folder `st`: others may write it, or its group may and has a member but
+// its owner (a private group, umask 002, is the owner's own). A sticky
+// folder keeps others from renaming and removing entries not their own.
+bool othersMayWrite(const struct stat& st);
+
+// The folder `folder` as a path descriptor, when no other user can change
+// where the path leads and it is the user's own: each folder from / down to
+// it, links on the way followed, belongs to the user who runs the tool or
+// root and no one else may write it (othersMayWrite), each link on the way is
+// theirs, and the folder itself belongs to the user. Missing folders, it and
 // those above it, are made 0700 when `make` is set, and only where the
-// nearest folder that exists above them belongs to that user; each one made
-// is opened through the one above it. `refused` tells a refusal of owners
-// from a failure; `why` says either. Without `make`, a folder that would be
-// made gives no descriptor and no reason.
+// nearest folder that exists above them is of that kind; each one made is
+// opened through the one above it. `refused` tells a refusal of owners from a
+// failure; `why` says either. Without `make`, a folder that would be made
+// gives no descriptor, and a reason only when the folder above it cannot be
+// written.
 struct OwnFolder {
   UniqueFd fd;
   bool refused = false;
@@ -59,17 +79,10 @@ struct OwnFolder {
 };
 OwnFolder openOwnFolder(const std::string& folder, bool make);
 
-// Empty when no user but the one who runs the tool, and root, can change
-// where the path `folder` leads: each folder from / down to it, links on
-// the way followed, belongs to one of them and may be written by no one else
-// (a sticky folder may), and each link on the way is theirs. It must lead to
-// the folder `heldFd` holds. Otherwise says why not.
-std::string pathNotTrusted(const std::string& folder, int heldFd);
-
 // The entry that a write of `name` in the held folder replaces: `name`
 // itself, or, where it is a link of the user's own, what that link leads to
-// (and so on), found under pathNotTrusted's rule from the link's folder,
-// which no one else may write (unless sticky). A file or link of another
+// (and so on), found under openOwnFolder's rule for the way from the link's
+// folder, which no one else may write (unless sticky). A file or link of another
 // user as `name` is refused. Empty reason: `folder` holds the entry `name`
 // (which may not exist yet); `folderPath` and `path` name the two for texts.
 struct Entry {
@@ -79,5 +92,9 @@ struct Entry {
   std::string path;
 };
 std::string findOwnEntry(int folderFd, const std::string& folderPath, const std::string& name, Entry& entry);
+
+// Why the user who runs the tool cannot replace `entry` (the system's reason:
+// the folder's mode, a read-only mount); empty when they can.
+std::string entryNotWritable(const Entry& entry);
 
 }  // namespace rvq

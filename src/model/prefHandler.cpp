@@ -28,7 +28,8 @@ constexpr const char* kNoFolder = " neither XDG_CONFIG_HOME nor HOME is an absol
 // which is held open: a check and the write that follows it see the same
 // folder, whatever another user renames on the way meanwhile. Missing
 // folders are made when `make` is set; without it, a folder that would be
-// made gives no entry and no reason. Otherwise without an entry, `why` says
+// made gives no entry, and a reason only when the folder above it cannot be
+// written. Otherwise without an entry, `why` says
 // why; `refused` tells a rule of owners from a failure.
 struct Target {
   Entry entry;
@@ -47,17 +48,6 @@ Target targetOf(const std::string& folder, const std::string& name, bool make) {
   out.why = findOwnEntry(own.fd.get(), folder, name, out.entry);
   out.refused = !out.why.empty();
   return out;
-}
-
-// Why Qt may not write its file in `folder`: it writes by path, long after
-// this check (when a file dialog closes), and follows a link at the end
-// again then; so the path must be one that no other user can change.
-std::string qtSettingsRefusal(const std::string& folder) {
-  const OwnFolder own = openOwnFolder(folder, true);
-  if (!own.fd.valid()) return own.why;
-  if (std::string why = pathNotTrusted(folder, own.fd.get()); !why.empty()) return why;
-  Entry entry;
-  return findOwnEntry(own.fd.get(), folder, kQtSettingsFileName, entry);
 }
 
 // Reads one length-prefixed string at pos; false when the file ends first.
@@ -84,9 +74,14 @@ std::string configFolder() {
 bool keepQtSettingsInConfigFolder() {
   const std::string folder = configFolder();
   // Qt writes its file through a link as well: the preferences' rule holds.
-  const std::string refusal = folder.empty() ? std::string() : qtSettingsRefusal(folder);
-  const bool kept = !folder.empty() && refusal.empty();
-  if (!refusal.empty()) trace("The file dialog's state is neither read nor written: " + refusal);
+  // Qt writes by path when a dialog closes, long after this check, and
+  // follows a link at the end again then: the whole way is checked.
+  const Target target = folder.empty() ? Target{} : targetOf(folder, kQtSettingsFileName, true);
+  const bool kept = !folder.empty() && target.why.empty();
+  if (!target.why.empty()) trace("The file dialog's state is neither read nor written: " + target.why);
+  // Qt says nothing when its write fails.
+  if (const std::string why = kept ? entryNotWritable(target.entry) : std::string(); !why.empty())
+    trace("The file dialog's state will not be written: " + why);
   // No file can be made under /dev/null, a device: there Qt's settings are
   // written nowhere.
   const QString path = kept ? QFile::decodeName(QByteArray::fromStdString(folder)) : QStringLiteral("/dev/null");
@@ -142,7 +137,9 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
 std::string whyPrefsNotWritable() {
   const std::string folder = configFolder();
   if (folder.empty()) return std::string(kNoFolder).substr(1);
-  return targetOf(folder, kPrefFileName, false).why;
+  const Target target = targetOf(folder, kPrefFileName, false);
+  if (!target.why.empty() || !target.entry.folder.valid()) return target.why;
+  return entryNotWritable(target.entry);
 }
 
 bool savePrefBin(const std::string& name, const std::string& inName, const std::string& outName) {

@@ -18,11 +18,11 @@ std::string configFolder();
 // Points Qt's user settings (the file dialog's own QtProject.conf) at the
 // configuration folder, made as savePrefBin makes it, under savePrefBin's
 // rule of owners (Qt writes through a link too). Qt writes by path when a
-// dialog closes, so only where no other user can change where the path
-// leads: each folder from / down to the file belongs to the user or root and
-// no one else may write it (unless sticky), each link on the way likewise.
-// Otherwise, or when there is no folder, nowhere (false then; a trace line
-// says why the folder is not used).
+// dialog closes; savePrefBin's rule for the whole way from / keeps that path
+// from being changed by another user meanwhile. Otherwise, or when there is
+// no folder, nowhere (false then; a trace line says why the folder is not
+// used). A folder or file the user cannot write is kept but has a trace
+// line, as Qt says nothing when its write fails.
 bool keepQtSettingsInConfigFolder();
 
 // Reads the file into the two remembered device choices (modMcuGlobals).
@@ -34,19 +34,26 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
 
 // Replaces the file atomically when its content changes (an unchanged one is
 // left alone: true); false when it could not be written (the old file then
-// stays as it was). Missing folders are made 0700, only where the nearest
-// folder above them that is there belongs to the user who runs the tool.
-// Written only where the folder and the file or its link (not what the link
-// leads to) belong to that user; a link of the user's own is written through
-// where no one else may write its folder and no other user can change the
-// way to what it leads to. Otherwise false and a trace line says who owns
-// what. The folder is checked and written through one descriptor, so the
-// file lands in the folder checked, whatever is renamed on the way meanwhile.
+// stays as it was). Written only where no other user can change where the
+// configuration folder's path leads, and the folder and the file or its link
+// (not what the link leads to) belong to the user who runs the tool: each
+// folder from / down to it, links on the way followed, belongs to that user
+// or root and may be written by no one else (othersMayWrite: a sticky folder
+// may, and a private group is the user's own), and each link on the way is
+// theirs. Missing folders are made 0700, only where that holds down to the
+// nearest folder above them that is there, and that folder is the user's. A
+// link of the user's own is written through where no one else may write its
+// folder and no other user can change the way to what it leads to.
+// Otherwise false and a trace line says who owns what. The folder is checked
+// and written through one descriptor, so the file lands in the folder
+// checked.
 bool savePrefBin(const std::string& name, const std::string& inName, const std::string& outName);
 
-// Why savePrefBin would now refuse to write the preferences file (without
-// making or writing anything), in the words of its trace line; empty when
-// nothing of the folder and the file stands in the way.
+// Why savePrefBin would now refuse or fail to write the preferences file
+// (without making or writing anything): its rule of owners, in the words of
+// its trace line, or a folder or file the user cannot write, with the
+// system's reason; empty when nothing of the folder and the file stands in
+// the way.
 std::string whyPrefsNotWritable();
 
 }  // namespace rvq

@@ -21,6 +21,7 @@
 #include "midi/widgets/frmMIDISetup.h"
 #include "midi_fixture.h"
 #include "protocol/stateValues.h"
+#include "support/account_data.h"
 #include "support/fake_seams.h"
 #include "support/private_home.h"
 #include "support/trace_capture.h"
@@ -394,11 +395,23 @@ TEST_F(MidiSetupDialogTest, SaysWhenTheChoiceWillNotBeRemembered) {
     std::string home;
     std::string line;  // empty: none
   };
+  // Her own link in her home to a folder of root's, which root's write would follow.
+  const std::string linked = own + "/linked";
+  const std::string roots = own + "/roots";
+  ASSERT_EQ(::mkdir(linked.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(linked.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::mkdir(roots.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((roots + "/config").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(roots.c_str(), (linked + "/.qttest").c_str()), 0);
+  ASSERT_EQ(::lchown((linked + "/.qttest").c_str(), 65534, 65534), 0);
   const Case cases[] = {
       {"own home", own, ""},
       {"nobody's home without a configuration folder", theirs,
        "The choice will not be remembered: the folder " + theirs + "/.qttest/config is not there, and the folder " +
            theirs + " above it belongs to nobody, not to root who runs the tool"},
+      {"nobody's link to a folder of root's", linked,
+       "The choice will not be remembered: the folder " + linked + ", on the way to " + linked +
+           "/.qttest/config, belongs to nobody, not to root who runs the tool"},
   };
   vb->addSource("Keys");
   vb->addDestination("Ring");
@@ -419,8 +432,10 @@ TEST_F(MidiSetupDialogTest, SaysWhenTheChoiceWillNotBeRemembered) {
       dlg->hide();
     }
     EXPECT_EQ(trace.lines, std::vector<std::string>{}) << "the trace has its line when the run ends";
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(c.home + "/.qttest"))) << "nothing made by looking";
+    EXPECT_EQ(QFileInfo::exists(QString::fromStdString(c.home + "/.qttest")), c.home == linked)
+        << "nothing made by looking";
   }
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(roots + "/config/RVQconfig")));
 
   // A port error shows below the line.
   showDialog();
@@ -433,6 +448,58 @@ TEST_F(MidiSetupDialogTest, SaysWhenTheChoiceWillNotBeRemembered) {
   EXPECT_GE(dlg->lblPortError->geometry().top(), dlg->lblNotRemembered->geometry().bottom());
   EXPECT_LE(dlg->lblPortError->geometry().bottom(), dlg->height());
   vb->setOpenFails(false);
+}
+
+// A user whose group is hers alone (umask 002, as on Ubuntu): her 0775
+// folders are her own, and her dotfile manager's link is followed; where
+// the group has another member, or her configuration folder may not be
+// written, the dialog says the choice will not be remembered and why.
+TEST_F(MidiSetupDialogTest, PrivateGroupUsersFoldersAreHerOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  ASSERT_TRUE(home.isValid());
+  const std::string base = QFile::encodeName(home.path()).toStdString();
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  const auto made = [](const std::string& path, mode_t mode) {
+    return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
+           ::chown(path.c_str(), AsNobody::kNobody, AsNobody::kNobody) == 0;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uid_t> members;  // of her group
+    mode_t configMode;
+    bool link;
+    std::string line;  // after "The choice will not be remembered: "; %s her home
+  };
+  const Case cases[] = {
+      {"a private group", {AsNobody::kNobody}, 0775, true, ""},
+      {"a group with another member", {AsNobody::kNobody, 1000}, 0775, true,
+       "the folder %s, on the way to %s/.qttest/config, may be written by users other than nobody"},
+      {"a configuration folder she cannot write", {AsNobody::kNobody}, 0555, false,
+       "the folder %s/.qttest/config cannot be written (Permission denied)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string hers = base + "/her" + std::to_string(n++);
+    ASSERT_TRUE(made(hers, 0775));
+    ASSERT_TRUE(made(hers + "/.qttest", 0775));
+    ASSERT_TRUE(made(hers + "/.qttest/config", c.configMode));
+    ASSERT_TRUE(made(hers + "/dotfiles", 0775));
+    if (c.link) {
+      ASSERT_EQ(::symlink("../../dotfiles/RVQconfig", (hers + "/.qttest/config/RVQconfig").c_str()), 0);
+      ASSERT_EQ(::lchown((hers + "/.qttest/config/RVQconfig").c_str(), AsNobody::kNobody, AsNobody::kNobody), 0);
+    }
+    std::string line = c.line.empty() ? std::string() : "The choice will not be remembered: " + c.line;
+    for (std::size_t at; (at = line.find("%s")) != std::string::npos;) line.replace(at, 2, hers);
+    qputenv("HOME", QByteArray::fromStdString(hers));
+    const AccountData accounts(c.members);
+    const AsNobody nobody;
+    ASSERT_TRUE(nobody.active());
+    showDialog();
+    EXPECT_EQ(dlg->lblNotRemembered->isVisible(), !line.empty());
+    EXPECT_EQ(dlg->lblNotRemembered->text().toStdString(), line);
+    dlg->hide();
+  }
 }
 
 TEST_F(MidiSetupDialogTest, EscapeAndReturnRunNeitherOkNorCancel) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -10,17 +11,22 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "model/folderFile.h"
 #include "model/modMcuGlobals.h"
 #include "model/prefHandler.h"
+#include "support/account_data.h"
 #include "support/bytes.h"
 #include "support/file_faults.h"
 #include "support/private_home.h"
@@ -667,7 +673,7 @@ TEST_F(PrefFileTest, OwnLinkIsFollowedOnlyWhereNoOtherUserCanRedirectIt) {
   const Case cases[] = {
       {"a private way", 0700, "/dotfiles", 0755, kRoot, ""},
       {"a folder open to all holds the link", 0777, "/dotfiles", 0755, kRoot,
-       "the folder " + dir + " may be written by users other than root, so the link " + entry + " is not followed"},
+       "the folder " + dir + " may be written by users other than root"},
       {"a sticky folder holds the link", 01777, "/dotfiles", 0755, kRoot, ""},
       {"the way leads through a folder open to all", 0700, "/open/dotfiles", 0777, kRoot,
        "the folder " + out + "/open, on the way to " + out +
@@ -699,6 +705,237 @@ TEST_F(PrefFileTest, OwnLinkIsFollowedOnlyWhereNoOtherUserCanRedirectIt) {
     EXPECT_TRUE(isLink(entry));
   }
   ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+}
+
+bool makeFolder(const std::string& path, mode_t mode, uid_t owner) {
+  return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
+         ::chown(path.c_str(), owner, owner) == 0;
+}
+
+bool makeLink(const std::string& text, const std::string& path, uid_t owner) {
+  return ::symlink(text.c_str(), path.c_str()) == 0 && ::lchown(path.c_str(), owner, owner) == 0;
+}
+
+// Every rule of the way from / down to the configuration folder, for the
+// preferences and the file dialog's state alike: what lies on the way decides,
+// not only the last folder. The configuration folder is HOME/.qttest/config;
+// HOME is `way`/home, where `way` is one folder of root's made as each case
+// says (under a private folder of root's).
+TEST_F(PrefFileTest, WholeWayFromRootDecides) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders and links to another user";
+  const std::string base = bytesOf(home.path()) + "/base";
+  const std::string real = bytesOf(home.path()) + "/real";  // where links lead: root's own, private
+  struct Case {
+    const char* what;
+    std::string way;  // as made: "folder MODE", "root's link", "nobody's link", "own link"
+    mode_t mode;
+    std::vector<uid_t> members;  // of the way's group (root's own)
+    bool groupKnown;
+    std::string why;  // empty: both files kept
+  };
+  const std::string onTheWay = ", on the way to " + base + "/home/.qttest/config,";
+  const Case cases[] = {
+      {"a private folder", "folder", 0755, {kRoot}, true, ""},
+      {"a sticky folder open to all", "folder", 01777, {}, true, ""},
+      {"a folder open to all", "folder", 0777, {kRoot}, true,
+       "the folder " + base + onTheWay + " may be written by users other than root"},
+      {"a folder of a private group", "folder", 0775, {kRoot}, true, ""},
+      {"a folder of a group with another member", "folder", 0775, {kRoot, 1000}, true,
+       "the folder " + base + onTheWay + " may be written by users other than root"},
+      {"a folder of a group with no member", "folder", 0775, {}, true,
+       "the folder " + base + onTheWay + " may be written by users other than root"},
+      {"a folder of a group that is not there", "folder", 0775, {}, false,
+       "the folder " + base + onTheWay + " may be written by users other than root"},
+      {"a link of root's (/home -> /data/home)", "root's link", 0755, {kRoot}, true, ""},
+      {"another user's link", "nobody's link", 0755, {kRoot}, true,
+       "the link " + base + onTheWay + " belongs to nobody, not to root who runs the tool"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(base);
+    std::filesystem::remove_all(real);
+    if (c.way == "folder") {
+      ASSERT_TRUE(makeFolder(base, c.mode, kRoot));
+      ASSERT_TRUE(makeFolder(base + "/home", 0700, kRoot));
+    } else {
+      ASSERT_TRUE(makeFolder(real, 0755, kRoot));
+      ASSERT_TRUE(makeFolder(real + "/home", 0700, kRoot));
+      ASSERT_TRUE(makeLink(real, base, c.way == "root's link" ? kRoot : kNobody));
+    }
+    const std::string config = (c.way == "folder" ? base : real) + "/home/.qttest/config";
+    qputenv("HOME", QByteArray::fromStdString(base + "/home"));
+    test::AccountData accounts(c.members, c.groupKnown);
+
+    EXPECT_EQ(whyPrefsNotWritable(), c.why);
+    test::TraceCapture capture;
+    EXPECT_EQ(savePrefBin("RVQconfig", "2", "1"), c.why.empty());
+    EXPECT_EQ(keepQtSettingsInConfigFolder(), c.why.empty());
+    {
+      QSettings settings(QSettings::UserScope, "QtProject");
+      settings.setValue("probe", 1);
+    }
+    const std::vector<std::string> refusals{"Preferences file not written: " + c.why,
+                                            "The file dialog's state is neither read nor written: " + c.why};
+    EXPECT_EQ(capture.lines, c.why.empty() ? std::vector<std::string>{} : refusals);
+    EXPECT_EQ(readBytes(config + "/RVQconfig"), c.why.empty() ? kSaved : "(unreadable)");
+    EXPECT_EQ(readBytes(config + "/QtProject.conf"), c.why.empty() ? "[General]\nprobe=1\n" : "(unreadable)");
+    EXPECT_EQ(QFileInfo::exists(QString::fromStdString(config)), c.why.empty()) << "nothing made where refused";
+  }
+  std::filesystem::remove_all(base);
+}
+
+// Root with another user's HOME (sudo -E, su without -): a link of hers on
+// the way led root's writes into a folder of root's that she chose, and made
+// the missing configuration folder there under a name she chose.
+TEST_F(PrefFileTest, RootWritesNothingWhereAnotherUsersLinkLeads) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the home to another user";
+  ASSERT_EQ(::chmod(bytesOf(home.path()).c_str(), 0755), 0);
+  const std::string hers = bytesOf(home.path()) + "/her";
+  const std::string roots = bytesOf(home.path()) + "/roots";  // any folder of root's
+  ASSERT_TRUE(makeFolder(hers, 0755, kNobody));
+  ASSERT_TRUE(makeFolder(roots, 0700, kRoot));
+  ASSERT_TRUE(makeFolder(roots + "/config", 0700, kRoot));
+  struct Case {
+    const char* what;
+    std::string home;     // HOME as root runs with it
+    std::string made;     // where a write would land, in root's folder
+  };
+  ASSERT_TRUE(makeLink(roots, hers + "/.qttest", kNobody));
+  ASSERT_TRUE(makeLink(roots, hers + "/link", kNobody));
+  const Case cases[] = {
+      // Her ~/.config (here .qttest) a link to a folder of root's.
+      {"her configuration folder a link to root's", hers, roots + "/config"},
+      // XDG_CONFIG_HOME (here HOME) a missing folder under her link.
+      {"a missing folder under her link to root's", hers + "/link/chosen", roots + "/chosen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    qputenv("HOME", QByteArray::fromStdString(c.home));
+    const std::string why = "the folder " + hers + ", on the way to " + c.home +
+                            "/.qttest/config, belongs to nobody, not to root who runs the tool";
+    EXPECT_EQ(whyPrefsNotWritable(), why);
+    test::TraceCapture capture;
+    EXPECT_FALSE(savePrefBin("RVQconfig", "2", "1"));
+    EXPECT_FALSE(keepQtSettingsInConfigFolder());
+    {
+      QSettings settings(QSettings::UserScope, "QtProject");
+      settings.setValue("probe", 1);
+    }
+    EXPECT_EQ(capture.lines, (std::vector<std::string>{"Preferences file not written: " + why,
+                                                       "The file dialog's state is neither read nor written: " + why}));
+    EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(roots + "/config"))),
+              std::vector<std::string>{});
+    EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(roots))),
+              std::vector<std::string>{"config"})
+        << "nothing made in root's folder";
+  }
+}
+
+// A user whose group is hers alone, with umask 002 (Ubuntu's default): her
+// folders are 0775, and her own dotfile manager's link is written through.
+// The same folders where the group has another member are refused; a
+// configuration folder she cannot write is said before the choice is made.
+TEST_F(PrefFileTest, PrivateGroupIsTheUsersOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  ASSERT_EQ(::chmod(bytesOf(home.path()).c_str(), 0755), 0);
+  struct Case {
+    const char* what;
+    std::vector<uid_t> members;  // of nobody's group
+    mode_t configMode;
+    mode_t dotfilesMode;
+    bool link;           // RVQconfig a link into ~/dotfiles
+    std::string why;     // empty: written; %s stands for the user's home
+    std::string qtLine;  // the trace's line on the dialog's state, if any
+  };
+  const std::string others = "the folder %s, on the way to %s/.qttest/config, may be written by users other than nobody";
+  const std::string readOnly = "the folder %s/.qttest/config cannot be written (Permission denied)";
+  const std::string linkWay =
+      "the folder %s/dotfiles, on the way to %s/dotfiles/RVQconfig, may be written by users other than nobody";
+  const Case cases[] = {
+      {"a private group", {kNobody}, 0775, 0775, true, "", ""},
+      {"a group with another member", {kNobody, 1000}, 0775, 0775, true, others,
+       "The file dialog's state is neither read nor written: " + others},
+      {"a configuration folder she cannot write", {kNobody}, 0555, 0775, false, readOnly,
+       "The file dialog's state will not be written: " + readOnly},
+      {"a folder open to all where the link leads", {kNobody}, 0775, 0777, true, linkWay, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string own = bytesOf(home.path()) + "/user" + std::to_string(n++);
+    const auto inHome = [&](std::string text) {
+      for (std::size_t at; (at = text.find("%s")) != std::string::npos;) text.replace(at, 2, own);
+      return text;
+    };
+    const std::string why = inHome(c.why);
+    const std::string qtLine = inHome(c.qtLine);
+    const std::string config = own + "/.qttest/config";
+    ASSERT_TRUE(makeFolder(own, 0775, kNobody));
+    ASSERT_TRUE(makeFolder(own + "/.qttest", 0775, kNobody));
+    ASSERT_TRUE(makeFolder(config, 0775, kNobody));
+    ASSERT_TRUE(makeFolder(own + "/dotfiles", c.dotfilesMode, kNobody));
+    ASSERT_TRUE(writeBytes(own + "/dotfiles/RVQconfig", kFound));
+    ASSERT_EQ(::chown((own + "/dotfiles/RVQconfig").c_str(), kNobody, kNobody), 0);
+    if (c.link) {
+      ASSERT_TRUE(makeLink("../../dotfiles/RVQconfig", config + "/RVQconfig", kNobody));
+    }
+    ASSERT_EQ(::chmod(config.c_str(), c.configMode), 0);
+
+    const int result = test::runInChild([&] {
+      ::umask(002);
+      const test::AccountData accounts(c.members);
+      if (!test::dropRoot()) return 2;
+      ::setenv("HOME", own.c_str(), 1);
+      if (const std::string said = whyPrefsNotWritable(); said != why) {
+        std::fprintf(stderr, "said: %s\n", said.c_str());
+        return 5;
+      }
+      test::TraceCapture capture;
+      if (savePrefBin("RVQconfig", "2", "1") != why.empty()) return 1;
+      std::string in;
+      std::string out;
+      if ((getPrefBin("RVQconfig", in, out) && in + out == "21") != why.empty()) return 6;
+      const bool kept = keepQtSettingsInConfigFolder();
+      {
+        QSettings settings(QSettings::UserScope, "QtProject");
+        settings.setValue("probe", 1);
+      }
+      for (const std::string& line : capture.lines) std::fprintf(stderr, "trace: %s\n", line.c_str());
+      if (kept != qtLine.starts_with("The file dialog's state will") && kept != qtLine.empty()) return 4;
+      std::vector<std::string> lines = capture.lines;
+      if (!why.empty() && (lines.empty() || !lines.front().starts_with("Preferences file "))) return 3;
+      if (!why.empty()) lines.erase(lines.begin());
+      return lines == (qtLine.empty() ? std::vector<std::string>{} : std::vector<std::string>{qtLine}) ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0) << "1: wrong result, 2: still root, 3: wrong trace, 4: dialog state kept or not wrongly, "
+                            "5: wrong reason, 6: wrong choice read back";
+    EXPECT_EQ(readBytes(own + "/dotfiles/RVQconfig"), why.empty() ? kSaved : kFound);
+    EXPECT_EQ(isLink(config + "/RVQconfig"), c.link);
+    EXPECT_EQ(readBytes(config + "/QtProject.conf"), qtLine.empty() ? "[General]\nprobe=1\n" : "(unreadable)");
+    ASSERT_EQ(::chmod(config.c_str(), 0755), 0);
+  }
+}
+
+// A configuration folder on a read-only mount: even root cannot write it,
+// and the reason is the system's.
+TEST_F(PrefFileTest, ReadOnlyFolderIsSaidBeforeTheChoice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  const std::string config = bytesOf(folder);
+  const int result = test::runInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0) return 77;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(config.c_str(), config.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, config.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return 77;
+    const std::string why = "the folder " + config + " cannot be written (Read-only file system)";
+    if (whyPrefsNotWritable() != why) return 1;
+    test::TraceCapture capture;
+    if (!keepQtSettingsInConfigFolder()) return 2;
+    if (capture.lines != std::vector<std::string>{"The file dialog's state will not be written: " + why}) return 3;
+    return 0;
+  });
+  if (result == 77) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(result, 0) << "1: wrong reason, 2: dialog state not read, 3: wrong trace";
 }
 
 std::size_t openDescriptors() {
