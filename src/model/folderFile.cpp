@@ -107,8 +107,8 @@ std::optional<std::vector<uid_t>> systemGroupMembers(gid_t gid) {
 
 // The group of `st` has its owner as its one member.
 bool groupIsTheOwners(const struct stat& st) {
-  const std::optional<std::vector<uid_t>> members =
-      (groupMembersSource != nullptr ? groupMembersSource : systemGroupMembers)(st.st_gid);
+  const GroupMembersSource source = groupMembersSource != nullptr ? groupMembersSource : systemGroupMembers;
+  const std::optional<std::vector<uid_t>> members = source(st.st_gid);
   return members && !members->empty() &&
          std::all_of(members->begin(), members->end(), [&](uid_t member) { return member == st.st_uid; });
 }

@@ -29,8 +29,8 @@ constexpr const char* kNoFolder = " neither XDG_CONFIG_HOME nor HOME is an absol
 // folder, whatever another user renames on the way meanwhile. Missing
 // folders are made when `make` is set; without it, a folder that would be
 // made gives no entry, and a reason only when the folder above it cannot be
-// written. Otherwise without an entry, `why` says
-// why; `refused` tells a rule of owners from a failure.
+// written. Otherwise without an entry, `why` says why; `refused` tells a
+// rule of owners from a failure.
 struct Target {
   Entry entry;
   bool refused = false;
@@ -73,9 +73,8 @@ std::string configFolder() {
 
 bool keepQtSettingsInConfigFolder() {
   const std::string folder = configFolder();
-  // Qt writes its file through a link as well: the preferences' rule holds.
-  // Qt writes by path when a dialog closes, long after this check, and
-  // follows a link at the end again then: the whole way is checked.
+  // Qt writes its file by path when a dialog closes, long after this check,
+  // and through a link as well: the preferences' rule, the whole way, holds.
   const Target target = folder.empty() ? Target{} : targetOf(folder, kQtSettingsFileName, true);
   const bool kept = !folder.empty() && target.why.empty();
   if (!target.why.empty()) trace("The file dialog's state is neither read nor written: " + target.why);

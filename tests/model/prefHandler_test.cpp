@@ -843,21 +843,23 @@ TEST_F(PrefFileTest, PrivateGroupIsTheUsersOwn) {
     std::vector<uid_t> members;  // of nobody's group
     mode_t configMode;
     mode_t dotfilesMode;
-    bool link;           // RVQconfig a link into ~/dotfiles
+    const char* entry;   // RVQconfig: "link" into ~/dotfiles, "file" she may only read, or "none"
     std::string why;     // empty: written; %s stands for the user's home
     std::string qtLine;  // the trace's line on the dialog's state, if any
   };
   const std::string others = "the folder %s, on the way to %s/.qttest/config, may be written by users other than nobody";
   const std::string readOnly = "the folder %s/.qttest/config cannot be written (Permission denied)";
+  const std::string readOnlyFile = "the file %s/.qttest/config/RVQconfig cannot be written (Permission denied)";
   const std::string linkWay =
       "the folder %s/dotfiles, on the way to %s/dotfiles/RVQconfig, may be written by users other than nobody";
   const Case cases[] = {
-      {"a private group", {kNobody}, 0775, 0775, true, "", ""},
-      {"a group with another member", {kNobody, 1000}, 0775, 0775, true, others,
+      {"a private group", {kNobody}, 0775, 0775, "link", "", ""},
+      {"a group with another member", {kNobody, 1000}, 0775, 0775, "link", others,
        "The file dialog's state is neither read nor written: " + others},
-      {"a configuration folder she cannot write", {kNobody}, 0555, 0775, false, readOnly,
+      {"a configuration folder she cannot write", {kNobody}, 0555, 0775, "none", readOnly,
        "The file dialog's state will not be written: " + readOnly},
-      {"a folder open to all where the link leads", {kNobody}, 0775, 0777, true, linkWay, ""},
+      {"a preferences file she cannot write", {kNobody}, 0775, 0775, "file", readOnlyFile, ""},
+      {"a folder open to all where the link leads", {kNobody}, 0775, 0777, "link", linkWay, ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -876,8 +878,13 @@ TEST_F(PrefFileTest, PrivateGroupIsTheUsersOwn) {
     ASSERT_TRUE(makeFolder(own + "/dotfiles", c.dotfilesMode, kNobody));
     ASSERT_TRUE(writeBytes(own + "/dotfiles/RVQconfig", kFound));
     ASSERT_EQ(::chown((own + "/dotfiles/RVQconfig").c_str(), kNobody, kNobody), 0);
-    if (c.link) {
-      ASSERT_TRUE(makeLink("../../dotfiles/RVQconfig", config + "/RVQconfig", kNobody));
+    const std::string entry = config + "/RVQconfig";
+    if (c.entry == std::string("link")) {
+      ASSERT_TRUE(makeLink("../../dotfiles/RVQconfig", entry, kNobody));
+    } else if (c.entry == std::string("file")) {
+      ASSERT_TRUE(writeBytes(entry, kFound));
+      ASSERT_EQ(::chown(entry.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(::chmod(entry.c_str(), 0444), 0);
     }
     ASSERT_EQ(::chmod(config.c_str(), c.configMode), 0);
 
@@ -910,7 +917,10 @@ TEST_F(PrefFileTest, PrivateGroupIsTheUsersOwn) {
     EXPECT_EQ(result, 0) << "1: wrong result, 2: still root, 3: wrong trace, 4: dialog state kept or not wrongly, "
                             "5: wrong reason, 6: wrong choice read back";
     EXPECT_EQ(readBytes(own + "/dotfiles/RVQconfig"), why.empty() ? kSaved : kFound);
-    EXPECT_EQ(isLink(config + "/RVQconfig"), c.link);
+    EXPECT_EQ(isLink(entry), c.entry == std::string("link"));
+    if (c.entry == std::string("file")) {
+      EXPECT_EQ(readBytes(entry), kFound);
+    }
     EXPECT_EQ(readBytes(config + "/QtProject.conf"), qtLine.empty() ? "[General]\nprobe=1\n" : "(unreadable)");
     ASSERT_EQ(::chmod(config.c_str(), 0755), 0);
   }
