@@ -21,6 +21,13 @@ if(TARGET rvq_emulator)
   set_tests_properties(midi_jack_server_stop PROPERTIES
     FIXTURES_CLEANUP jack_server RESOURCE_LOCK jack_server TIMEOUT 60)
 
+  # The registry program keeps the place of a live server of another name, even
+  # one whose process lies in another PID namespace. Private namespaces keep it
+  # apart from the machine's JACK state, so it needs no lock.
+  add_test(NAME midi_jack_registry_namespaces
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/jack_registry_namespaces.sh $<TARGET_FILE:rvq_jack_registry>)
+  set_tests_properties(midi_jack_registry_namespaces PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77)
+
   add_test(NAME midi_jack_end_to_end COMMAND midi_jack_end_to_end)
   set_tests_properties(midi_jack_end_to_end PROPERTIES
     FIXTURES_REQUIRED jack_server RESOURCE_LOCK jack_server TIMEOUT 240 COST 80

@@ -4,10 +4,11 @@
 // crashed) keeps its place; jackd frees a place only for a new server of the
 // same name, and test servers have names of their own, so such places add up
 // until no server starts at all ("Too many servers already active").
-// freeDeadJackServerPlaces() frees the places of servers whose process is
-// gone, under the registry's own lock, as jackd does for a name. A live
-// server, whoever started it, is never touched; a registry of another layout
-// is left alone.
+// freeDeadJackServerPlaces() frees the places of this project's test servers
+// whose process is gone, under the registry's own lock, as jackd does for a
+// name. Any other server's place is never touched, dead or not: a process in
+// another PID namespace (a container sharing /dev/shm and IPC) looks gone from
+// here while it runs. A registry of another layout is left alone.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,15 @@ inline constexpr std::size_t kServersAt = 24;
 inline constexpr std::size_t kServerSize = 264;  // pid, name[257], padding
 inline constexpr std::size_t kEntrySize = 268;
 inline constexpr std::size_t kEntries = 256;
+
+// A place of a server that this project's tests start, by the name the
+// registry holds: "jack-<uid>:<server>:". The tests name their servers in
+// tests/midi/jack_server.sh (rvq-test-<pid>), tests/midi/jack_server_gone.cpp
+// (rvq-gone-<pid>) and tests/e2e/user_run.cpp (rvq-e2e-gone-<pid>).
+inline bool isTestServerPlace(const std::string& name) {
+  static const std::regex testServer("jack-[0-9]+:rvq-(test|gone|e2e-gone)-[0-9]+:");
+  return std::regex_match(name, testServer);
+}
 }  // namespace jack_registry
 
 // The servers whose places were freed ("name (pid)"); empty when there were
@@ -65,9 +76,9 @@ inline std::vector<std::string> freeDeadJackServerPlaces(const char* path = "/de
       unsigned char* const place = bytes + r::kServersAt + i * r::kServerSize;
       std::int32_t pid = 0;
       std::memcpy(&pid, place, sizeof pid);
-      if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
       const std::string name(reinterpret_cast<const char*>(place + 4),
                              strnlen(reinterpret_cast<const char*>(place + 4), 257));
+      if (pid <= 0 || !r::isTestServerPlace(name) || kill(pid, 0) == 0 || errno != ESRCH) continue;
       std::memset(place, 0, r::kServerSize);
       freed.push_back(name + " (pid " + std::to_string(pid) + ")");
     }

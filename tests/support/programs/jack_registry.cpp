@@ -1,5 +1,6 @@
-// Frees the places in JACK's server registry of servers whose process is
-// gone (see support/jack_registry.h), for the JACK fixture's start step.
+// Frees the places in JACK's server registry of this project's test servers
+// whose process is gone (see support/jack_registry.h), for the JACK fixture's
+// start step.
 #include <iostream>
 
 #include "jack_registry.h"
