@@ -245,10 +245,6 @@ OwnFolder checkedOwn(UniqueFd fd, const std::string& folder) {
   return out;
 }
 
-std::string linkNotFollowed(const std::string& folder, uid_t owner, const std::string& link) {
-  return othersMayWriteText("the folder " + folder, owner) + ", so the link " + link + " is not followed";
-}
-
 std::string cannotBeWritten(const std::string& what) { return what + " cannot be written (" + errnoText(errno) + ")"; }
 
 }  // namespace
@@ -339,13 +335,9 @@ std::string findOwnEntry(int folderFd, const std::string& folderPath, const std:
       entry = Entry{std::move(folder), part, at, path};
       return {};
     }
+    // No one else may write the link's folder (checked before it was
+    // reached), so no other link of the user's can be put in its place.
     if (st.st_uid != ::geteuid()) return notTheUsersText("the link " + path, st.st_uid);
-    // Where others may write the link's folder, they could put another link
-    // of the user's in its place.
-    struct stat holder {};
-    if (::fstat(folder.get(), &holder) != 0)
-      return "the folder " + at + " could not be checked (" + errnoText(errno) + ")";
-    if (othersMayWrite(holder)) return linkNotFollowed(at, holder.st_uid, path);
     std::string text;
     if (++links > kMostLinks || !readLink(fd.get(), text))
       return path + " could not be followed (" + errnoText(links > kMostLinks ? ELOOP : errno) + ")";
@@ -366,9 +358,8 @@ std::string findOwnEntry(int folderFd, const std::string& folderPath, const std:
 std::string entryNotWritable(const Entry& entry) {
   if (::faccessat(entry.folder.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
     return cannotBeWritten("the folder " + entry.folderPath);
-  struct stat st {};
-  if (::fstatat(entry.folder.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      ::faccessat(entry.folder.get(), entry.name.c_str(), W_OK, AT_EACCESS) != 0)
+  // No file yet is one the folder takes.
+  if (::faccessat(entry.folder.get(), entry.name.c_str(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
     return cannotBeWritten("the file " + entry.path);
   return {};
 }

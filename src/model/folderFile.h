@@ -82,8 +82,9 @@ OwnFolder openOwnFolder(const std::string& folder, bool make);
 // The entry that a write of `name` in the held folder replaces: `name`
 // itself, or, where it is a link of the user's own, what that link leads to
 // (and so on), found under openOwnFolder's rule for the way from the link's
-// folder, which no one else may write (unless sticky). A file or link of another
-// user as `name` is refused. Empty reason: `folder` holds the entry `name`
+// folder. `folderFd` is a folder as openOwnFolder gives it, which no one else
+// may write (unless sticky); so is each folder a link leads into, or it is
+// refused. A file or link of another user as `name` is refused. Empty reason: `folder` holds the entry `name`
 // (which may not exist yet); `folderPath` and `path` name the two for texts.
 struct Entry {
   UniqueFd folder;

@@ -908,7 +908,7 @@ TEST_F(PrefFileTest, PrivateGroupIsTheUsersOwn) {
         settings.setValue("probe", 1);
       }
       for (const std::string& line : capture.lines) std::fprintf(stderr, "trace: %s\n", line.c_str());
-      if (kept != qtLine.starts_with("The file dialog's state will") && kept != qtLine.empty()) return 4;
+      if (kept == qtLine.starts_with("The file dialog's state is neither")) return 4;
       std::vector<std::string> lines = capture.lines;
       if (!why.empty() && (lines.empty() || !lines.front().starts_with("Preferences file "))) return 3;
       if (!why.empty()) lines.erase(lines.begin());
