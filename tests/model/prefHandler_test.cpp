@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -971,6 +972,51 @@ TEST_F(PrefFileTest, ReadOnlyFolderIsSaidBeforeTheChoice) {
   EXPECT_EQ(result, 0) << "1: wrong reason, 2: dialog state not read, 3: wrong trace";
 }
 
+// The system's own account data, read by the C library: an account entry
+// longer than the first buffer (getpwent_r said ERANGE) ended the reading,
+// and a group whose later account had it as primary group looked private.
+// Here root's group, on a root:root 0775 folder on root's way.
+TEST_F(PrefFileTest, SystemAccountDataAreReadWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount account data";
+  const std::string base = bytesOf(home.path());
+  const std::string way = base + "/way";
+  ASSERT_TRUE(makeFolder(way, 0775, kRoot));
+  ASSERT_TRUE(makeFolder(way + "/home", 0700, kRoot));
+  const std::string root = "root:x:0:0:root:/root:/bin/sh\n";
+  const std::string longEntry = "long:x:1001:1001:" + std::string(20000, 'x') + ":/:/bin/false\n";
+  const std::string other = "other:x:1002:0::/:/bin/false\n";
+  struct Case {
+    const char* what;
+    std::string accounts;
+    std::string why;  // empty: root's group is root's own
+  };
+  const Case cases[] = {
+      {"root's group, root's alone", root + longEntry, ""},
+      {"another account of root's group after an entry of 20,000 bytes", root + longEntry + other,
+       "the folder " + way + ", on the way to " + way +
+           "/home/.qttest/config, may be written by users other than root: its group root has other members"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(writeBytes(base + "/passwd", c.accounts));
+    ASSERT_TRUE(writeBytes(base + "/group", "root:x:0:\n"));
+    const int result = test::runInChild([&] {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+      for (const char* name : {"passwd", "group"})
+        if (::mount((base + "/" + name).c_str(), (std::string("/etc/") + name).c_str(), nullptr, MS_BIND, nullptr) != 0)
+          return 77;
+      ::setenv("HOME", (way + "/home").c_str(), 1);
+      if (const std::string said = whyPrefsNotWritable(); said != c.why) {
+        std::fprintf(stderr, "said: %s\n", said.c_str());
+        return 1;
+      }
+      return 0;
+    });
+    if (result == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0) << "1: wrong reason";
+  }
+}
+
 // Root with XDG_CONFIG_HOME=<sticky>/x/../../<her home>/cfg made <sticky>/x
 // and a folder cfg of root's in her home, and wrote there: the walk took each
 // ".." the system's way, only its end was checked, and Qt, which takes ".."
@@ -1128,6 +1174,7 @@ TEST_F(PrefFileTest, FolderMadeAndRemovedMeanwhileIsNeverKept) {
   int kept = 0;
   int keptBelowHers = 0;
   int refused = 0;
+  long metAsMade = 0;  // her folder there where the walk made its own
   {
     test::TraceCapture capture;  // a refusal each time she wins
     for (int i = 0; i < 600; ++i) {
@@ -1139,12 +1186,16 @@ TEST_F(PrefFileTest, FolderMadeAndRemovedMeanwhileIsNeverKept) {
       (keptNow ? kept : refused)++;
       if (!hers) std::filesystem::remove_all(contested);
     }
+    metAsMade = std::count_if(capture.lines.begin(), capture.lines.end(), [&](const std::string& line) {
+      return line.find("is not there, and the folder " + contested + " above it") != std::string::npos;
+    });
   }
   ::kill(her, SIGKILL);
   (void)::waitpid(her, nullptr, 0);
   std::filesystem::remove_all(sticky);
   EXPECT_EQ(keptBelowHers, 0) << "of 600 tries kept the dialog's state below her folder";
-  std::printf("600 tries: kept %d, refused %d, kept below her folder %d\n", kept, refused, keptBelowHers);
+  std::printf("600 tries: kept %d, refused %d (her folder met where the walk made one: %ld), kept below hers %d\n",
+              kept, refused, metAsMade, keptBelowHers);
 }
 
 // Qt's read of the file dialog's state opens QtProject.conf without
