@@ -1070,6 +1070,7 @@ TEST_F(PrefFileTest, ConfigurationPathWithDotsIsUsedForNothing) {
       return capture.lines == (c.folder.empty() ? refusals : std::vector<std::string>{}) ? 0 : 5;
     });
     EXPECT_EQ(result, 0) << "1: wrong reason, 2: preferences, 3: dialog state, 4: read back, 5: wrong trace";
+    EXPECT_EQ(test::fileNames(home.path()), (std::vector<std::string>{".qttest", "her", "roots", "sticky"}));
     EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(sticky))), std::vector<std::string>{});
     EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(hers))), std::vector<std::string>{});
     EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(roots))),
