@@ -18,7 +18,10 @@ std::string errnoText(int error) { return std::strerror(error); }
 // At most as many links on one way as the system itself follows.
 constexpr int kMostLinks = 40;
 
-GroupMembersSource groupMembersSource = nullptr;
+const AccountDatabase systemAccounts{::getgrgid_r, ::setpwent, ::getpwent_r, ::endpwent, ::getpwnam_r};
+const AccountDatabase* accounts = &systemAccounts;
+
+std::function<void(int, const std::string&)> beforeMakeFolder;
 
 std::string joined(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.ends_with('/')) return folder + name;
@@ -73,44 +76,102 @@ bool readLink(int linkFd, std::string& text) {
   return true;
 }
 
-// An account's number by name; (uid_t)-1 when there is no such account.
-uid_t accountOf(const char* name) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_uid;
-  return static_cast<uid_t>(-1);
+// The largest buffer an account or group entry is read into.
+constexpr std::size_t kMostEntryBytes = std::size_t{1} << 24;
+
+// Calls `read(buffer, size)` (an account database call) with a buffer that
+// grows while the entry does not fit in it; the call's result.
+template <typename Read>
+int readWhole(std::vector<char>& buffer, Read read) {
+  if (buffer.empty()) buffer.resize(16384);
+  int error = 0;
+  while ((error = read(buffer.data(), buffer.size())) == ERANGE && buffer.size() < kMostEntryBytes)
+    buffer.resize(buffer.size() * 2);
+  return error;
 }
 
-std::optional<std::vector<uid_t>> systemGroupMembers(gid_t gid) {
+// Who is in a group, as far as the account data say; `why` is set where
+// they do not say it (the group counts as others then).
+struct Members {
+  std::vector<uid_t> uids;
+  std::string name;
+  std::string why;
+};
+
+Members groupMembers(gid_t gid) {
+  Members out;
   group entry{};
   group* found = nullptr;
-  std::vector<char> buffer(16384);
-  int error = 0;
-  while ((error = ::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-         buffer.size() < (1U << 24))
-    buffer.resize(buffer.size() * 2);
-  if (error != 0 || found == nullptr) return std::nullopt;
-  std::vector<uid_t> members;
-  for (char** name = found->gr_mem; name != nullptr && *name != nullptr; ++name) members.push_back(accountOf(*name));
+  std::vector<char> buffer;
+  const int error = readWhole(
+      buffer, [&](char* data, std::size_t size) { return accounts->groupById(gid, &entry, data, size, &found); });
+  out.name = error == 0 && found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
+  if (error != 0) {
+    out.why = "its group " + out.name + " could not be read (" + errnoText(error) + ")";
+    return out;
+  }
+  if (found == nullptr) {
+    out.why = "its group " + out.name + " is not known to the system";
+    return out;
+  }
+  const std::string cannotRead = "the accounts of its group " + out.name + " could not be read (";
+  std::vector<char> accountBuffer;
+  for (char** name = found->gr_mem; name != nullptr && *name != nullptr; ++name) {
+    passwd account{};
+    passwd* listed = nullptr;
+    if (const int failed = readWhole(accountBuffer,
+                                     [&](char* data, std::size_t size) {
+                                       return accounts->accountByName(*name, &account, data, size, &listed);
+                                     });
+        failed != 0) {
+      out.why = cannotRead + errnoText(failed) + ")";
+      return out;
+    }
+    // A listed name that is no account is someone else all the same.
+    out.uids.push_back(listed != nullptr ? listed->pw_uid : static_cast<uid_t>(-1));
+  }
   // Every account whose primary group it is: a shared one (users, say) has
-  // them without listing them.
-  passwd account{};
-  passwd* next = nullptr;
-  std::vector<char> accountBuffer(16384);
-  ::setpwent();
-  while (::getpwent_r(&account, accountBuffer.data(), accountBuffer.size(), &next) == 0 && next != nullptr)
-    if (next->pw_gid == gid) members.push_back(next->pw_uid);
-  ::endpwent();
-  return members;
+  // them without listing them. The list is read to its end, or the group is
+  // not known to be private.
+  accounts->firstAccount();
+  for (;;) {
+    passwd account{};
+    passwd* next = nullptr;
+    const int failed = readWhole(accountBuffer, [&](char* data, std::size_t size) {
+      return accounts->nextAccount(&account, data, size, &next);
+    });
+    if (failed == ENOENT || (failed == 0 && next == nullptr)) break;
+    if (failed != 0) {
+      out.why = cannotRead + errnoText(failed) + ")";
+      break;
+    }
+    if (next->pw_gid == gid) out.uids.push_back(next->pw_uid);
+  }
+  accounts->endAccounts();
+  return out;
 }
 
-// The group of `st` has its owner as its one member.
-bool groupIsTheOwners(const struct stat& st) {
-  const GroupMembersSource source = groupMembersSource != nullptr ? groupMembersSource : systemGroupMembers;
-  const std::optional<std::vector<uid_t>> members = source(st.st_gid);
-  return members && !members->empty() &&
-         std::all_of(members->begin(), members->end(), [&](uid_t member) { return member == st.st_uid; });
+// Why the group of `st` counts as users other than its owner; empty where its
+// owner is its one member.
+std::string groupNotTheOwners(const struct stat& st) {
+  Members members = groupMembers(st.st_gid);
+  if (!members.why.empty()) return std::move(members.why);
+  if (members.uids.empty()) return "its group " + members.name + " has no members";
+  if (!std::all_of(members.uids.begin(), members.uids.end(), [&](uid_t member) { return member == st.st_uid; }))
+    return "its group " + members.name + " has other members";
+  return {};
+}
+
+// Why users other than the owner of the folder `st` may change what it
+// holds, after "may be written by users other than <owner>" (empty for
+// others' write bit); nullopt when none may (othersMayWrite).
+std::optional<std::string> whyOthersMayWrite(const struct stat& st) {
+  if ((st.st_mode & S_ISVTX) != 0) return std::nullopt;
+  if ((st.st_mode & S_IWOTH) != 0) return std::string();
+  if ((st.st_mode & S_IWGRP) == 0) return std::nullopt;
+  std::string why = groupNotTheOwners(st);
+  if (why.empty()) return std::nullopt;
+  return ": " + why;
 }
 
 // The user who runs the tool, or root: those who may change its files anyway.
@@ -124,8 +185,8 @@ std::string onTheWay(const std::string& kind, const std::string& here, const std
   return here == target ? kind + " " + here : kind + " " + here + ", on the way to " + target + ",";
 }
 
-std::string othersMayWriteText(const std::string& what, uid_t owner) {
-  return what + " may be written by users other than " + userName(owner);
+std::string othersMayWriteText(const std::string& what, uid_t owner, const std::string& why) {
+  return what + " may be written by users other than " + userName(owner) + why;
 }
 
 // Why the folder `fd` (at `here`, on the way to `target`) could be changed by
@@ -134,7 +195,8 @@ std::string folderNotTrusted(int fd, const std::string& here, const std::string&
   struct stat st {};
   if (::fstat(fd, &st) != 0) return "the folder " + here + " could not be checked (" + errnoText(errno) + ")";
   if (!trustedOwner(st.st_uid)) return notTrustedText(onTheWay("the folder", here, target), st.st_uid);
-  if (othersMayWrite(st)) return othersMayWriteText(onTheWay("the folder", here, target), st.st_uid);
+  if (const std::optional<std::string> why = whyOthersMayWrite(st))
+    return othersMayWriteText(onTheWay("the folder", here, target), st.st_uid, *why);
   return {};
 }
 
@@ -146,9 +208,36 @@ struct Place {
 
 Place rootPlace() { return Place{UniqueFd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)), "/"}; }
 
-// Where a walk ended: its last folder (which it did not check), the names
-// left from the first one that is not there (where that is allowed), or why
-// it stopped; `refused` tells a rule of owners from a failure.
+// The folder `fd` (named `folder`) as the user's own, not writable by others,
+// else why not.
+OwnFolder checkedOwn(UniqueFd fd, const std::string& folder) {
+  OwnFolder out;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    out.why = "the folder " + folder + " could not be checked (" + errnoText(errno) + ")";
+  } else if (st.st_uid != ::geteuid()) {
+    out.refused = true;
+    out.why = notTheUsersText("the folder " + folder, st.st_uid);
+  } else if (const std::optional<std::string> why = whyOthersMayWrite(st)) {
+    out.refused = true;
+    out.why = othersMayWriteText("the folder " + folder, st.st_uid, *why);
+  } else {
+    out.fd = std::move(fd);
+  }
+  return out;
+}
+
+// What a walk does at a name that is not there.
+enum class Missing {
+  Fails,  // stops, with the system's reason
+  Stops,  // stops where the folder above it is the user's own
+  Made,   // makes it where the folder above it is the user's own, and goes on
+};
+
+// Where a walk ended: its last folder (which it did not check, unless it
+// stopped at a missing name), the names left from the first one that is not
+// there (Missing::Stops), or why it stopped; `refused` tells a rule of
+// owners from a failure.
 struct Walked {
   Place end;
   std::deque<std::string> missing;
@@ -156,12 +245,49 @@ struct Walked {
   std::string why;
 };
 
+// At the name `part`, which is not there in the folder `at` (on the way to
+// `target`): where that folder is the user's own, a walk that makes folders
+// makes it and goes on at it (true); otherwise `out` says why the walk stops,
+// or where, for Missing::Stops.
+bool passMissing(Place& at, const std::string& part, std::deque<std::string>& pending, const std::string& target,
+                 Missing missing, Walked& out) {
+  OwnFolder above = checkedOwn(std::move(at.fd), at.path + " above it");
+  if (!above.fd.valid()) {
+    out.refused = above.refused;
+    out.why = "the folder " + target + " is not there, and " + above.why;
+    return false;
+  }
+  at.fd = std::move(above.fd);
+  if (missing == Missing::Stops) {
+    pending.push_front(part);
+    out.end = std::move(at);
+    out.missing = std::move(pending);
+    return false;
+  }
+  // Private to the user, as the XDG rule has it. One that is there by now
+  // may be anyone's: the next step checks it as any other.
+  const std::string here = joined(at.path, part);
+  if (beforeMakeFolder) beforeMakeFolder(at.fd.get(), part);
+  if (::mkdirat(at.fd.get(), part.c_str(), 0700) != 0 && errno != EEXIST) {
+    out.why = "the folder " + here + " could not be made (" + errnoText(errno) + ")";
+    return false;
+  }
+  UniqueFd made(::openat(at.fd.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made.valid()) {
+    out.why = "the folder " + here + " could not be opened (" + errnoText(errno) + ")";
+    return false;
+  }
+  at = Place{std::move(made), here};
+  return true;
+}
+
 // Walks `path` (absolute, or relative to the folder `start`, which was
 // checked) under openOwnFolder's rule for the way: each folder a step is
 // taken from, and each link on the way, must be one that no other user can
-// change. Every step is opened through the folder before it. `target` names
-// the end for texts; `links` counts the links followed.
-Walked walkTrusted(Place start, std::string_view path, const std::string& target, int& links, bool missingAllowed) {
+// change; a folder above a missing one must be the user's own. Every step is
+// opened through the folder before it. `target` names the end for texts;
+// `links` counts the links followed.
+Walked walkTrusted(Place start, std::string_view path, const std::string& target, int& links, Missing missing) {
   Walked out;
   Place at = path.starts_with('/') ? rootPlace() : std::move(start);
   if (!at.fd.valid()) {
@@ -174,11 +300,9 @@ Walked walkTrusted(Place start, std::string_view path, const std::string& target
     pending.pop_front();
     UniqueFd next(::openat(at.fd.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     const int openError = next.valid() ? 0 : errno;
-    if (openError == ENOENT && missingAllowed) {
-      pending.push_front(part);
-      out.end = std::move(at);
-      out.missing = std::move(pending);
-      return out;
+    if (openError == ENOENT && part != ".." && missing != Missing::Fails) {
+      if (!passMissing(at, part, pending, target, missing, out)) return out;
+      continue;
     }
     // A step from a folder: no other user may change what it holds.
     if (out.why = folderNotTrusted(at.fd.get(), at.path, target); !out.why.empty()) {
@@ -226,25 +350,6 @@ Walked walkTrusted(Place start, std::string_view path, const std::string& target
   return out;
 }
 
-// The folder `fd` (named `folder`) as the user's own, not writable by others,
-// else why not.
-OwnFolder checkedOwn(UniqueFd fd, const std::string& folder) {
-  OwnFolder out;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    out.why = "the folder " + folder + " could not be checked (" + errnoText(errno) + ")";
-  } else if (st.st_uid != ::geteuid()) {
-    out.refused = true;
-    out.why = notTheUsersText("the folder " + folder, st.st_uid);
-  } else if (othersMayWrite(st)) {
-    out.refused = true;
-    out.why = othersMayWriteText("the folder " + folder, st.st_uid);
-  } else {
-    out.fd = std::move(fd);
-  }
-  return out;
-}
-
 std::string cannotBeWritten(const std::string& what) { return what + " cannot be written (" + errnoText(errno) + ")"; }
 
 }  // namespace
@@ -254,11 +359,25 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
+bool hasDotNames(std::string_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view part = path.substr(start, slash - start);
+    if (part == "." || part == "..") return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
 std::string userName(uid_t uid) {
   passwd entry{};
   passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
+  std::vector<char> buffer;
+  if (readWhole(buffer, [&](char* data, std::size_t size) { return ::getpwuid_r(uid, &entry, data, size, &found); }) ==
+          0 &&
+      found != nullptr)
+    return found->pw_name;
   return "user " + std::to_string(uid);
 }
 
@@ -266,56 +385,30 @@ std::string notTheUsersText(const std::string& what, uid_t owner) {
   return what + " belongs to " + userName(owner) + ", not to " + userName(::geteuid()) + " who runs the tool";
 }
 
-void setGroupMembersSourceForTests(GroupMembersSource source) { groupMembersSource = source; }
-
-bool othersMayWrite(const struct stat& st) {
-  if ((st.st_mode & S_ISVTX) != 0) return false;
-  if ((st.st_mode & S_IWOTH) != 0) return true;
-  return (st.st_mode & S_IWGRP) != 0 && !groupIsTheOwners(st);
+void setAccountDatabaseForTests(const AccountDatabase* database) {
+  accounts = database != nullptr ? database : &systemAccounts;
 }
+
+void setBeforeMakeFolderForTests(std::function<void(int, const std::string&)> hook) {
+  beforeMakeFolder = std::move(hook);
+}
+
+bool othersMayWrite(const struct stat& st) { return whyOthersMayWrite(st).has_value(); }
 
 OwnFolder openOwnFolder(const std::string& folder, bool make) {
   OwnFolder out;
   int links = 0;
-  Walked way = walkTrusted(Place{}, folder, folder, links, true);
+  Walked way = walkTrusted(Place{}, folder, folder, links, make ? Missing::Made : Missing::Stops);
   if (!way.why.empty()) {
     out.refused = way.refused;
     out.why = std::move(way.why);
     return out;
   }
   if (way.missing.empty()) return checkedOwn(std::move(way.end.fd), folder);
-
-  // The nearest folder above that is there decides whether any is made.
-  const std::string above = way.end.path;
-  OwnFolder checked = checkedOwn(std::move(way.end.fd), above + " above it");
-  if (!checked.fd.valid()) {
-    out.refused = checked.refused;
-    out.why = "the folder " + folder + " is not there, and " + checked.why;
-    return out;
-  }
-  UniqueFd fd = std::move(checked.fd);
-  if (!make) {
-    if (::faccessat(fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
-      out.why = "the folder " + folder + " is not there, and " + cannotBeWritten("the folder " + above + " above it");
-    return out;
-  }
-
-  // Folders made here are private to the user, as the XDG rule has it.
-  std::string at = above;
-  for (const std::string& part : way.missing) {
-    at = part == ".." ? parentOf(at) : joined(at, part);
-    if (part != ".." && ::mkdirat(fd.get(), part.c_str(), 0700) != 0 && errno != EEXIST) {
-      out.why = "the folder " + at + " could not be made (" + errnoText(errno) + ")";
-      return out;
-    }
-    UniqueFd next(::openat(fd.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid()) {
-      out.why = "the folder " + at + " could not be opened (" + errnoText(errno) + ")";
-      return out;
-    }
-    fd = std::move(next);
-  }
-  return checkedOwn(std::move(fd), folder);
+  if (::faccessat(way.end.fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+    out.why = "the folder " + folder + " is not there, and " +
+              cannotBeWritten("the folder " + way.end.path + " above it");
+  return out;
 }
 
 std::string findOwnEntry(int folderFd, const std::string& folderPath, const std::string& name, Entry& entry) {
@@ -346,7 +439,7 @@ std::string findOwnEntry(int folderFd, const std::string& folderPath, const std:
     const std::string way = slash == std::string::npos ? "" : slash == 0 ? "/" : text.substr(0, slash);
     if (part.empty() || part == "." || part == "..") return "the link " + path + " leads to no file";
     const std::string target = plainPath(text.starts_with('/') ? text : joined(at, text));
-    Walked walked = walkTrusted(Place{std::move(folder), at}, way, target, links, false);
+    Walked walked = walkTrusted(Place{std::move(folder), at}, way, target, links, Missing::Fails);
     if (!walked.why.empty()) return walked.why;
     // The folder that holds what the link leads to, as each one passed.
     if (std::string why = folderNotTrusted(walked.end.fd.get(), walked.end.path, target); !why.empty()) return why;

@@ -9,8 +9,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <grp.h>
+#include <pwd.h>
+
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rvq {
@@ -42,35 +48,55 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// `path` has "." or ".." among its names.
+bool hasDotNames(std::string_view path);
+
 // A user's name for a text, or their number when they have none.
 std::string userName(uid_t uid);
 
 // "<what> belongs to <owner>, not to <user> who runs the tool".
 std::string notTheUsersText(const std::string& what, uid_t owner);
 
-// Who is in the group `gid`: the account of each user whose primary group it
-// is and of each name it lists ((uid_t)-1 for a listed name that is no
-// account); nothing when there is no such group. The system's account
-// databases, or what a test puts in their place (nullptr: the system's).
-using GroupMembersSource = std::optional<std::vector<uid_t>> (*)(gid_t gid);
-void setGroupMembersSourceForTests(GroupMembersSource source);
+// The system's account databases as the group rule reads them, or what a
+// test puts in their place (nullptr: the system's). Each call is the libc
+// call it is named after: getgrgid_r, setpwent, getpwent_r, endpwent,
+// getpwnam_r.
+struct AccountDatabase {
+  int (*groupById)(gid_t gid, group* entry, char* buffer, std::size_t size, group** found);
+  void (*firstAccount)();
+  int (*nextAccount)(passwd* entry, char* buffer, std::size_t size, passwd** found);
+  void (*endAccounts)();
+  int (*accountByName)(const char* name, passwd* entry, char* buffer, std::size_t size, passwd** found);
+};
+void setAccountDatabaseForTests(const AccountDatabase* database);
+
+// Called before each folder a walk makes (`name` in the held folder
+// `folderFd`), so that a test can put something in its place first;
+// nothing when empty.
+void setBeforeMakeFolderForTests(std::function<void(int folderFd, const std::string& name)> hook);
 
 // Users other than the owner may add, rename and remove entries in the
-// folder `st`: others may write it, or its group may and has a member but
-// its owner (a private group, umask 002, is the owner's own). A sticky
-// folder keeps others from renaming and removing entries not their own.
+// folder `st`: others may write it, or its group may and is not known to be
+// its owner's alone. A private group (umask 002) is the owner's own: the
+// owner is its one member, as the whole account data say (each account whose
+// primary group it is, and each name it lists). A group with no members, one
+// the system does not know, or one whose account data cannot be read to
+// the end counts as others. A sticky folder keeps others from renaming and
+// removing entries not their own.
 bool othersMayWrite(const struct stat& st);
 
 // The folder `folder` as a path descriptor, when no other user can change
 // where the path leads and it is the user's own: each folder from / down to
 // it, links on the way followed, belongs to the user who runs the tool or
 // root and no one else may write it (othersMayWrite), each link on the way is
-// theirs, and the folder itself belongs to the user. Missing folders, it and
-// those above it, are made 0700 when `make` is set, and only where the
-// nearest folder that exists above them is of that kind; each one made is
-// opened through the one above it. `refused` tells a refusal of owners from a
-// failure; `why` says either. Without `make`, a folder that would be made
-// gives no descriptor, and a reason only when the folder above it cannot be
+// theirs, and the folder itself belongs to the user. With `make`, one walk
+// makes the missing folders 0700 as it goes, each in a folder of the user's
+// own that no one else may write, and opens each through the one above it; a
+// folder that appeared meanwhile is checked as any other before the next
+// step, so one of another user stops the walk with nothing more made.
+// `refused` tells a refusal of owners from a failure; `why` says either.
+// Without `make`, a folder that would be made gives no descriptor, and a
+// reason only when the folder above it is not the user's own or cannot be
 // written.
 struct OwnFolder {
   UniqueFd fd;

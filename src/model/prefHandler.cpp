@@ -22,8 +22,6 @@ constexpr qint64 kLongestPrefFile = 4 + 1 + 255 + 1 + 255;
 // Where Qt keeps the file dialog's state, in the folder it is given.
 constexpr const char* kQtSettingsFileName = "QtProject.conf";
 
-constexpr const char* kNoFolder = " neither XDG_CONFIG_HOME nor HOME is an absolute folder";
-
 // The entry that a write of `name` replaces in the configuration folder,
 // which is held open: a check and the write that follows it see the same
 // folder, whatever another user renames on the way meanwhile. Missing
@@ -61,29 +59,52 @@ bool readCountedString(const QByteArray& bytes, qsizetype& pos, std::string& out
   return true;
 }
 
-}  // namespace
+// The configuration folder, or why there is none.
+struct ConfigPath {
+  std::string folder;
+  std::string why;
+};
 
-std::string configFolder() {
+ConfigPath configPath() {
   const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
-  if (!QStandardPaths::isTestModeEnabled() && xdg.startsWith('/')) return xdg.toStdString();
   const QByteArray home = qgetenv("HOME");
-  if (!home.startsWith('/')) return {};
-  return home.toStdString() + (QStandardPaths::isTestModeEnabled() ? "/.qttest/config" : "/.config");
+  const bool fromXdg = !QStandardPaths::isTestModeEnabled() && xdg.startsWith('/');
+  if (!fromXdg && !home.startsWith('/')) return {{}, "neither XDG_CONFIG_HOME nor HOME is an absolute folder"};
+  std::string folder = fromXdg ? xdg.toStdString()
+                               : home.toStdString() +
+                                     (QStandardPaths::isTestModeEnabled() ? "/.qttest/config" : "/.config");
+  // The walk takes ".." through a link the system's way, Qt takes it out by
+  // name: the checks and Qt's write by path would see two different folders.
+  if (hasDotNames(folder))
+    return {{},
+            "the configuration folder " + folder + (fromXdg ? " (XDG_CONFIG_HOME)" : " (HOME)") +
+                " has \".\" or \"..\" in it"};
+  return {std::move(folder), {}};
 }
 
+}  // namespace
+
+std::string configFolder() { return configPath().folder; }
+
 bool keepQtSettingsInConfigFolder() {
-  const std::string folder = configFolder();
+  const ConfigPath config = configPath();
   // Qt writes its file by path when a dialog closes, long after this check,
   // and through a link as well: the preferences' rule, the whole way, holds.
-  const Target target = folder.empty() ? Target{} : targetOf(folder, kQtSettingsFileName, true);
-  const bool kept = !folder.empty() && target.why.empty();
-  if (!target.why.empty()) trace("The file dialog's state is neither read nor written: " + target.why);
+  Target target = config.folder.empty() ? Target{{}, false, config.why}
+                                        : targetOf(config.folder, kQtSettingsFileName, true);
+  // Qt opens it without O_NONBLOCK: a named pipe there would block the window.
+  if (const std::string kind = target.why.empty() ? notARegularFileAt(target.entry.folder.get(), target.entry.name)
+                                                  : "";
+      !kind.empty())
+    target.why = target.entry.path + " (" + kind + ")";
+  const bool kept = target.why.empty();
+  if (!kept) trace("The file dialog's state is neither read nor written: " + target.why);
   // Qt says nothing when its write fails.
   if (const std::string why = kept ? entryNotWritable(target.entry) : std::string(); !why.empty())
     trace("The file dialog's state will not be written: " + why);
   // No file can be made under /dev/null, a device: there Qt's settings are
   // written nowhere.
-  const QString path = kept ? QFile::decodeName(QByteArray::fromStdString(folder)) : QStringLiteral("/dev/null");
+  const QString path = kept ? QFile::decodeName(QByteArray::fromStdString(config.folder)) : QStringLiteral("/dev/null");
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
     QSettings::setPath(format, QSettings::UserScope, path);
   return kept;
@@ -100,11 +121,12 @@ void loadMcuIniFile() {
 }
 
 bool getPrefBin(const std::string& name, std::string& inName, std::string& outName) {
-  const std::string folder = configFolder();
-  if (folder.empty()) {
-    trace(std::string("Preferences file not read:") + kNoFolder);
+  const ConfigPath config = configPath();
+  if (config.folder.empty()) {
+    trace("Preferences file not read: " + config.why);
     return false;
   }
+  const std::string& folder = config.folder;
   const std::string path = folder + "/" + name;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return false;
@@ -134,19 +156,21 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
 }
 
 std::string whyPrefsNotWritable() {
-  const std::string folder = configFolder();
-  if (folder.empty()) return std::string(kNoFolder).substr(1);
+  const ConfigPath config = configPath();
+  const std::string& folder = config.folder;
+  if (folder.empty()) return config.why;
   const Target target = targetOf(folder, kPrefFileName, false);
   if (!target.why.empty() || !target.entry.folder.valid()) return target.why;
   return entryNotWritable(target.entry);
 }
 
 bool savePrefBin(const std::string& name, const std::string& inName, const std::string& outName) {
-  const std::string folder = configFolder();
-  if (folder.empty()) {
-    trace(std::string("Preferences file not written:") + kNoFolder);
+  const ConfigPath config = configPath();
+  if (config.folder.empty()) {
+    trace("Preferences file not written: " + config.why);
     return false;
   }
+  const std::string& folder = config.folder;
   const std::string path = folder + "/" + name;
   // A length byte cannot describe a longer string; never write a file that reads back wrong.
   if (inName.size() > 255 || outName.size() > 255) {

@@ -11,8 +11,10 @@ inline constexpr const char* kPrefFileName = "RVQconfig";
 
 // The configuration folder, as the system's bytes: XDG_CONFIG_HOME, or
 // .config in HOME (Qt's test folder there in test mode), each only when
-// absolute. Empty when there is none: nothing is then read or written, never
-// at the root of the file system or in the working folder.
+// absolute. Empty when there is none, and when it has "." or ".." among its
+// names (Qt takes them out by name, the system through links): nothing is
+// then read or written, never at the root of the file system or in the
+// working folder, and the trace and whyPrefsNotWritable say why.
 std::string configFolder();
 
 // Points Qt's user settings (the file dialog's own QtProject.conf) at the
@@ -21,7 +23,8 @@ std::string configFolder();
 // dialog closes; savePrefBin's rule for the whole way from / keeps that path
 // from being changed by another user meanwhile. Otherwise, or when there is
 // no folder, nowhere (false then; a trace line says why the folder is not
-// used). A folder or file the user cannot write is kept but has a trace
+// used). So too where QtProject.conf is there but is no regular file (a
+// named pipe would block Qt's read): Qt never opens it. A folder or file the user cannot write is kept but has a trace
 // line, as Qt says nothing when its write fails.
 bool keepQtSettingsInConfigFolder();
 
@@ -40,8 +43,9 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
 // folder from / down to it, links on the way followed, belongs to that user
 // or root and may be written by no one else (othersMayWrite: a sticky folder
 // may, and a private group is the user's own), and each link on the way is
-// theirs. Missing folders are made 0700, only where that holds down to the
-// nearest folder above them that is there, and that folder is the user's. A
+// theirs. Missing folders are made 0700 as openOwnFolder makes them: each
+// in a folder of the user's own, one that appeared meanwhile checked before
+// the next step. A
 // link of the user's own is written through where no one else may write its
 // folder and no other user can change the way to what it leads to.
 // Otherwise false and a trace line says who owns what. The folder is checked

@@ -473,6 +473,12 @@ std::string notARegularFile(const std::string& path, bool mayBeMissing) {
   return kindOf(st.st_mode);
 }
 
+std::string notARegularFileAt(int folderFd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? "" : errnoText(errno);
+  return S_ISLNK(st.st_mode) ? "it is a link" : kindOf(st.st_mode);
+}
+
 bool openRegularFile(QFile& file, const std::string& path, std::string& reason) {
   reason = notARegularFile(path, false);
   if (!reason.empty()) return false;

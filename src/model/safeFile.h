@@ -25,6 +25,11 @@ std::string fileNameOf(const std::string& path);
 // when `mayBeMissing` is true.
 std::string notARegularFile(const std::string& path, bool mayBeMissing);
 
+// Why the entry `name` of the folder `folderFd` is no file to read or
+// replace, looked at without opening it or following a link (a named pipe
+// there cannot block); empty for a regular file and where nothing is.
+std::string notARegularFileAt(int folderFd, const std::string& name);
+
 // Opens `path` for reading when it is a regular file. A special file, also one
 // put in its place after the check, is refused without blocking. On failure
 // `reason` says why and `file` stays closed.

@@ -412,6 +412,10 @@ TEST_F(MidiSetupDialogTest, SaysWhenTheChoiceWillNotBeRemembered) {
       {"nobody's link to a folder of root's", linked,
        "The choice will not be remembered: the folder " + linked + ", on the way to " + linked +
            "/.qttest/config, belongs to nobody, not to root who runs the tool"},
+      // The system resolves ".." through a link where Qt takes it out by name.
+      {"a home with \"..\" in it", roots + "/..",
+       "The choice will not be remembered: the configuration folder " + roots +
+           "/../.qttest/config (HOME) has \".\" or \"..\" in it"},
   };
   vb->addSource("Keys");
   vb->addDestination("Ring");
@@ -473,7 +477,8 @@ TEST_F(MidiSetupDialogTest, PrivateGroupUsersFoldersAreHerOwn) {
   const Case cases[] = {
       {"a private group", {AsNobody::kNobody}, 0775, true, ""},
       {"a group with another member", {AsNobody::kNobody, 1000}, 0775, true,
-       "the folder %s, on the way to %s/.qttest/config, may be written by users other than nobody"},
+       "the folder %s, on the way to %s/.qttest/config, may be written by users other than nobody: its group testers "
+       "has other members"},
       {"a configuration folder she cannot write", {AsNobody::kNobody}, 0555, false,
        "the folder %s/.qttest/config cannot be written (Permission denied)"},
   };

@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "model/folderFile.h"
@@ -716,6 +718,9 @@ bool makeLink(const std::string& text, const std::string& path, uid_t owner) {
   return ::symlink(text.c_str(), path.c_str()) == 0 && ::lchown(path.c_str(), owner, owner) == 0;
 }
 
+// The path of the folder a descriptor holds.
+std::string pathOfFd(int fd) { return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd)).string(); }
+
 // Every rule of the way from / down to the configuration folder, for the
 // preferences and the file dialog's state alike: what lies on the way decides,
 // not only the last folder. The configuration folder is HOME/.qttest/config;
@@ -725,29 +730,40 @@ TEST_F(PrefFileTest, WholeWayFromRootDecides) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders and links to another user";
   const std::string base = bytesOf(home.path()) + "/base";
   const std::string real = bytesOf(home.path()) + "/real";  // where links lead: root's own, private
+  using Account = test::AccountData::Account;
+  enum class Group { Listed, Unknown, System };  // the accounts listed, no such group, the system's accounts
   struct Case {
     const char* what;
     std::string way;  // as made: "folder MODE", "root's link", "nobody's link", "own link"
     mode_t mode;
-    std::vector<uid_t> members;  // of the way's group (root's own)
-    bool groupKnown;
+    std::vector<Account> accounts;  // whose primary group is the way's (root's own)
+    Group group;
     std::string why;  // empty: both files kept
   };
   const std::string onTheWay = ", on the way to " + base + "/home/.qttest/config,";
+  const std::string groupWrites = "the folder " + base + onTheWay + " may be written by users other than root: ";
+  const Account longEntry{1001, false, 20000};  // more than the first buffer holds
   const Case cases[] = {
-      {"a private folder", "folder", 0755, {kRoot}, true, ""},
-      {"a sticky folder open to all", "folder", 01777, {}, true, ""},
-      {"a folder open to all", "folder", 0777, {kRoot}, true,
+      {"a private folder", "folder", 0755, {{kRoot}}, Group::Listed, ""},
+      {"a sticky folder open to all", "folder", 01777, {}, Group::Listed, ""},
+      {"a folder open to all", "folder", 0777, {{kRoot}}, Group::Listed,
        "the folder " + base + onTheWay + " may be written by users other than root"},
-      {"a folder of a private group", "folder", 0775, {kRoot}, true, ""},
-      {"a folder of a group with another member", "folder", 0775, {kRoot, 1000}, true,
-       "the folder " + base + onTheWay + " may be written by users other than root"},
-      {"a folder of a group with no member", "folder", 0775, {}, true,
-       "the folder " + base + onTheWay + " may be written by users other than root"},
-      {"a folder of a group that is not there", "folder", 0775, {}, false,
-       "the folder " + base + onTheWay + " may be written by users other than root"},
-      {"a link of root's (/home -> /data/home)", "root's link", 0755, {kRoot}, true, ""},
-      {"another user's link", "nobody's link", 0755, {kRoot}, true,
+      {"a folder of a private group", "folder", 0775, {{kRoot}}, Group::Listed, ""},
+      {"a folder of root's group, as the system's accounts have it", "folder", 0775, {}, Group::System, ""},
+      {"a private group after an entry too long for the first buffer", "folder", 0775, {longEntry, {kRoot}},
+       Group::Listed, ""},
+      {"a folder of a group with another member", "folder", 0775, {{kRoot}, {1000}}, Group::Listed,
+       groupWrites + "its group testers has other members"},
+      {"another member after an entry too long for the first buffer", "folder", 0775, {{kRoot}, longEntry, {1000}},
+       Group::Listed, groupWrites + "its group testers has other members"},
+      {"accounts that cannot be read to the end", "folder", 0775, {{kRoot}, {1000, true, 0, EIO}}, Group::Listed,
+       groupWrites + "the accounts of its group testers could not be read (Input/output error)"},
+      {"a folder of a group with no member", "folder", 0775, {}, Group::Listed,
+       groupWrites + "its group testers has no members"},
+      {"a folder of a group that is not there", "folder", 0775, {}, Group::Unknown,
+       groupWrites + "its group 0 is not known to the system"},
+      {"a link of root's (/home -> /data/home)", "root's link", 0755, {{kRoot}}, Group::Listed, ""},
+      {"another user's link", "nobody's link", 0755, {{kRoot}}, Group::Listed,
        "the link " + base + onTheWay + " belongs to nobody, not to root who runs the tool"},
   };
   for (const Case& c : cases) {
@@ -764,7 +780,9 @@ TEST_F(PrefFileTest, WholeWayFromRootDecides) {
     }
     const std::string config = (c.way == "folder" ? base : real) + "/home/.qttest/config";
     qputenv("HOME", QByteArray::fromStdString(base + "/home"));
-    test::AccountData accounts(c.members, c.groupKnown);
+    std::optional<test::AccountData> accounts;
+    if (c.group == Group::Unknown) accounts.emplace(std::vector<uid_t>{}, false);
+    if (c.group == Group::Listed) accounts.emplace(c.accounts);
 
     EXPECT_EQ(whyPrefsNotWritable(), c.why);
     test::TraceCapture capture;
@@ -840,26 +858,32 @@ TEST_F(PrefFileTest, PrivateGroupIsTheUsersOwn) {
   ASSERT_EQ(::chmod(bytesOf(home.path()).c_str(), 0755), 0);
   struct Case {
     const char* what;
-    std::vector<uid_t> members;  // of nobody's group
+    std::vector<test::AccountData::Account> members;  // whose primary group is nobody's
     mode_t configMode;
     mode_t dotfilesMode;
     const char* entry;   // RVQconfig: "link" into ~/dotfiles, "file" she may only read, or "none"
     std::string why;     // empty: written; %s stands for the user's home
     std::string qtLine;  // the trace's line on the dialog's state, if any
   };
-  const std::string others = "the folder %s, on the way to %s/.qttest/config, may be written by users other than nobody";
+  const std::string others =
+      "the folder %s, on the way to %s/.qttest/config, may be written by users other than nobody: its group testers "
+      "has other members";
   const std::string readOnly = "the folder %s/.qttest/config cannot be written (Permission denied)";
   const std::string readOnlyFile = "the file %s/.qttest/config/RVQconfig cannot be written (Permission denied)";
   const std::string linkWay =
       "the folder %s/dotfiles, on the way to %s/dotfiles/RVQconfig, may be written by users other than nobody";
   const Case cases[] = {
-      {"a private group", {kNobody}, 0775, 0775, "link", "", ""},
-      {"a group with another member", {kNobody, 1000}, 0775, 0775, "link", others,
+      {"a private group", {{kNobody}}, 0775, 0775, "link", "", ""},
+      {"a group with another member", {{kNobody}, {1000}}, 0775, 0775, "link", others,
        "The file dialog's state is neither read nor written: " + others},
-      {"a configuration folder she cannot write", {kNobody}, 0555, 0775, "none", readOnly,
+      // An account's entry longer than the first buffer ended the reading of
+      // the accounts: the member after it was never seen.
+      {"another member after an entry of 20,000 bytes", {{kNobody}, {1001, false, 20000}, {1000}}, 0775, 0775, "link",
+       others, "The file dialog's state is neither read nor written: " + others},
+      {"a configuration folder she cannot write", {{kNobody}}, 0555, 0775, "none", readOnly,
        "The file dialog's state will not be written: " + readOnly},
-      {"a preferences file she cannot write", {kNobody}, 0775, 0775, "file", readOnlyFile, ""},
-      {"a folder open to all where the link leads", {kNobody}, 0775, 0777, "link", linkWay, ""},
+      {"a preferences file she cannot write", {{kNobody}}, 0775, 0775, "file", readOnlyFile, ""},
+      {"a folder open to all where the link leads", {{kNobody}}, 0775, 0777, "link", linkWay, ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -946,6 +970,333 @@ TEST_F(PrefFileTest, ReadOnlyFolderIsSaidBeforeTheChoice) {
   });
   if (result == 77) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(result, 0) << "1: wrong reason, 2: dialog state not read, 3: wrong trace";
+}
+
+// The system's own account data, read by the C library: an account entry
+// longer than the first buffer (getpwent_r said ERANGE) ended the reading,
+// and a group whose later account had it as primary group looked private.
+// Here root's group, on a root:root 0775 folder on root's way.
+TEST_F(PrefFileTest, SystemAccountDataAreReadWhole) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount account data";
+  const std::string base = bytesOf(home.path());
+  const std::string way = base + "/way";
+  ASSERT_TRUE(makeFolder(way, 0775, kRoot));
+  ASSERT_TRUE(makeFolder(way + "/home", 0700, kRoot));
+  const std::string root = "root:x:0:0:root:/root:/bin/sh\n";
+  const std::string longEntry = "long:x:1001:1001:" + std::string(20000, 'x') + ":/:/bin/false\n";
+  const std::string other = "other:x:1002:0::/:/bin/false\n";
+  struct Case {
+    const char* what;
+    std::string accounts;
+    std::string why;  // empty: root's group is root's own
+  };
+  const Case cases[] = {
+      {"root's group, root's alone", root + longEntry, ""},
+      {"another account of root's group after an entry of 20,000 bytes", root + longEntry + other,
+       "the folder " + way + ", on the way to " + way +
+           "/home/.qttest/config, may be written by users other than root: its group root has other members"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(writeBytes(base + "/passwd", c.accounts));
+    ASSERT_TRUE(writeBytes(base + "/group", "root:x:0:\n"));
+    const int result = test::runInChild([&] {
+      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+      for (const char* name : {"passwd", "group"})
+        if (::mount((base + "/" + name).c_str(), (std::string("/etc/") + name).c_str(), nullptr, MS_BIND, nullptr) != 0)
+          return 77;
+      ::setenv("HOME", (way + "/home").c_str(), 1);
+      if (const std::string said = whyPrefsNotWritable(); said != c.why) {
+        std::fprintf(stderr, "said: %s\n", said.c_str());
+        return 1;
+      }
+      return 0;
+    });
+    if (result == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0) << "1: wrong reason";
+  }
+}
+
+// Root with XDG_CONFIG_HOME=<sticky>/x/../../<her home>/cfg made <sticky>/x
+// and a folder cfg of root's in her home, and wrote there: the walk took each
+// ".." the system's way, only its end was checked, and Qt, which takes ".."
+// out by name, may write elsewhere than the walk went. Such a path is used
+// for nothing; repeated slashes are harmless.
+TEST_F(PrefFileTest, ConfigurationPathWithDotsIsUsedForNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the home to another user";
+  const std::string base = bytesOf(home.path());
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  const std::string sticky = base + "/sticky";
+  const std::string hers = base + "/her";
+  const std::string roots = base + "/roots";
+  ASSERT_TRUE(makeFolder(sticky, 01777, kRoot));
+  ASSERT_TRUE(makeFolder(hers, 0755, kNobody));
+  ASSERT_TRUE(makeFolder(roots, 0700, kRoot));
+  struct Case {
+    const char* what;
+    const char* variable;  // XDG_CONFIG_HOME or HOME
+    std::string value;
+    std::string folder;  // used: where both files go; else nothing is made
+  };
+  const Case cases[] = {
+      {"up from a missing folder into her home", "XDG_CONFIG_HOME", sticky + "/x/../../her/cfg", ""},
+      {"\".\" on the way", "XDG_CONFIG_HOME", roots + "/./cfg", ""},
+      {"\".\" at the end", "XDG_CONFIG_HOME", roots + "/cfg/.", ""},
+      {"a home with \"..\"", "HOME", sticky + "/..", ""},
+      {"repeated slashes", "XDG_CONFIG_HOME", roots + "//cfg//", roots + "/cfg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = c.variable == std::string("HOME") ? c.value + "/.config" : c.value;
+    const std::string why = "the configuration folder " + folder + " (" + c.variable + ") has \".\" or \"..\" in it";
+    const int result = test::runInChild([&] {
+      QStandardPaths::setTestModeEnabled(false);  // where XDG_CONFIG_HOME counts
+      ::unsetenv("XDG_CONFIG_HOME");
+      ::setenv(c.variable, c.value.c_str(), 1);
+      if (whyPrefsNotWritable() != (c.folder.empty() ? why : "")) return 1;
+      test::TraceCapture capture;
+      if (savePrefBin("RVQconfig", "2", "1") == c.folder.empty()) return 2;
+      if (keepQtSettingsInConfigFolder() == c.folder.empty()) return 3;
+      {
+        QSettings settings(QSettings::UserScope, "QtProject");
+        settings.setValue("probe", 1);
+      }
+      std::string in, out;
+      if (getPrefBin("RVQconfig", in, out) == c.folder.empty()) return 4;
+      const std::vector<std::string> refusals{"Preferences file not written: " + why,
+                                              "The file dialog's state is neither read nor written: " + why,
+                                              "Preferences file not read: " + why};
+      for (const std::string& line : capture.lines) std::fprintf(stderr, "trace: %s\n", line.c_str());
+      return capture.lines == (c.folder.empty() ? refusals : std::vector<std::string>{}) ? 0 : 5;
+    });
+    EXPECT_EQ(result, 0) << "1: wrong reason, 2: preferences, 3: dialog state, 4: read back, 5: wrong trace";
+    EXPECT_EQ(test::fileNames(home.path()), (std::vector<std::string>{".qttest", "her", "roots", "sticky"}));
+    EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(sticky))), std::vector<std::string>{});
+    EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(hers))), std::vector<std::string>{});
+    EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(roots))),
+              c.folder.empty() ? std::vector<std::string>{} : std::vector<std::string>{"cfg"});
+    if (!c.folder.empty()) {
+      EXPECT_EQ(readBytes(c.folder + "/RVQconfig"), kSaved);
+      EXPECT_EQ(readBytes(c.folder + "/QtProject.conf"), "[General]\nprobe=1\n");
+    }
+    std::filesystem::remove_all(roots + "/cfg");
+  }
+}
+
+// A folder on the way that is missing when the walk looks and there when it
+// makes it (another user's, made meanwhile) was taken as made: root made the
+// rest inside her folder and kept Qt's state there. The configuration folder
+// is base/h/.qttest/config, of which only base (root's, private) is there;
+// `appears` is made just before the walk would make it.
+TEST_F(PrefFileTest, FolderThatAppearsOnTheWayIsCheckedBeforeTheNextStep) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder that appears to another user";
+  const std::string base = bytesOf(home.path()) + "/base";
+  const std::string roots = bytesOf(home.path()) + "/roots";  // where her link leads
+  ASSERT_TRUE(makeFolder(base, 0700, kRoot));
+  ASSERT_TRUE(makeFolder(roots, 0700, kRoot));
+  const std::string config = base + "/h/.qttest/config";
+  const std::string notThere = "the folder " + config + " is not there, and the folder ";
+  const std::string byNobody = " belongs to nobody, not to root who runs the tool";
+  struct Case {
+    const char* what;
+    const char* appears;  // its name
+    const char* as;       // "nobody's", "root's 0777", "root's 0700", "nobody's link"
+    std::string why;      // empty: both files kept
+  };
+  const Case cases[] = {
+      {"her folder first on the way", "h", "nobody's", notThere + base + "/h above it" + byNobody},
+      {"her folder in the middle", ".qttest", "nobody's", notThere + base + "/h/.qttest above it" + byNobody},
+      {"her folder at the end", "config", "nobody's", "the folder " + config + byNobody},
+      {"root's folder open to all", "h", "root's 0777",
+       notThere + base + "/h above it may be written by users other than root"},
+      {"her link to a folder of root's", "h", "nobody's link",
+       "the folder " + base + "/h could not be opened (Not a directory)"},
+      {"root's own private folder", ".qttest", "root's 0700", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool dialog : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dialog ? ", dialog state" : ", preferences"));
+      std::filesystem::remove_all(base + "/h");
+      qputenv("HOME", QByteArray::fromStdString(base + "/h"));
+      std::string made;  // where it appeared
+      setBeforeMakeFolderForTests([&](int folderFd, const std::string& name) {
+        if (name != c.appears || !made.empty()) return;
+        made = pathOfFd(folderFd) + "/" + name;
+        const std::string as = c.as;
+        if (as == "nobody's link") {
+          (void)makeLink(roots, made, kNobody);
+        } else {
+          (void)makeFolder(made, as == "root's 0700" ? 0700 : as == "root's 0777" ? 0777 : 0755,
+                           as == "nobody's" ? kNobody : kRoot);
+        }
+      });
+      test::TraceCapture capture;
+      const bool kept = dialog ? keepQtSettingsInConfigFolder() : savePrefBin("RVQconfig", "2", "1");
+      setBeforeMakeFolderForTests(nullptr);
+      EXPECT_EQ(kept, c.why.empty());
+      EXPECT_FALSE(made.empty()) << "the walk made no folder " << c.appears;
+      const std::string line = dialog ? "The file dialog's state is neither read nor written: " + c.why
+                               : c.why.find("could not") != std::string::npos
+                                   ? "Preferences file could not be written: " + c.why
+                                   : "Preferences file not written: " + c.why;
+      EXPECT_EQ(capture.lines, c.why.empty() ? std::vector<std::string>{} : std::vector<std::string>{line});
+      if (!c.why.empty()) {
+        // Nothing made in what appeared, nor anywhere after it.
+        if (std::string(c.as) != "nobody's link") {
+          EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(made))), std::vector<std::string>{});
+        }
+        EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(roots))), std::vector<std::string>{});
+      }
+    }
+  }
+  std::filesystem::remove_all(base);
+}
+
+// Root, with a folder on the way in a sticky folder of root's home, while the
+// user nobody makes and removes that folder over and over: the walk meets
+// her folder now and then, and must never keep the dialog's state below it.
+TEST_F(PrefFileTest, FolderMadeAndRemovedMeanwhileIsNeverKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  const std::string base = bytesOf(home.path());
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  const std::string sticky = base + "/sticky";
+  ASSERT_TRUE(makeFolder(sticky, 01777, kRoot));
+  const std::string contested = sticky + "/a";
+  qputenv("HOME", QByteArray::fromStdString(contested + "/b"));
+  const pid_t her = ::fork();
+  ASSERT_GE(her, 0);
+  if (her == 0) {
+    if (!test::dropRoot()) ::_exit(2);
+    for (;;) {
+      (void)::mkdir(contested.c_str(), 0755);
+      (void)::rmdir(contested.c_str());
+    }
+  }
+  int kept = 0;
+  int keptBelowHers = 0;
+  int refused = 0;
+  long metAsMade = 0;  // her folder there where the walk made its own
+  {
+    test::TraceCapture capture;  // a refusal each time she wins
+    for (int i = 0; i < 600; ++i) {
+      const bool keptNow = keepQtSettingsInConfigFolder();
+      struct stat st {};
+      const bool hers = ::lstat(contested.c_str(), &st) == 0 && st.st_uid != kRoot;
+      // Root's own, once made, stays: she may not remove it from the sticky folder.
+      if (keptNow && hers) ++keptBelowHers;
+      (keptNow ? kept : refused)++;
+      if (!hers) std::filesystem::remove_all(contested);
+    }
+    metAsMade = std::count_if(capture.lines.begin(), capture.lines.end(), [&](const std::string& line) {
+      return line.find("is not there, and the folder " + contested + " above it") != std::string::npos;
+    });
+  }
+  ::kill(her, SIGKILL);
+  (void)::waitpid(her, nullptr, 0);
+  std::filesystem::remove_all(sticky);
+  EXPECT_EQ(keptBelowHers, 0) << "of 600 tries kept the dialog's state below her folder";
+  std::printf("600 tries: kept %d, refused %d (her folder met where the walk made one: %ld), kept below hers %d\n",
+              kept, refused, metAsMade, keptBelowHers);
+}
+
+// Qt's read of the file dialog's state opens QtProject.conf without
+// O_NONBLOCK: her named pipe there, or her link to one, blocked the window
+// for ever. Only a regular file is read and written.
+TEST_F(PrefFileTest, DialogStateThatIsNoFileIsNeverOpened) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  const std::string base = bytesOf(home.path());
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  const std::string sticky = base + "/sticky";
+  ASSERT_TRUE(makeFolder(sticky, 01777, kRoot));
+  struct Case {
+    const char* what;
+    const char* kind;  // what lies at the end
+    bool viaLink;      // her link to another user's in the sticky folder
+  };
+  const Case cases[] = {
+      {"her named pipe", "named pipe", false},
+      {"a device", "device", false},
+      {"a folder", "folder", false},
+      {"her link to another user's named pipe", "named pipe", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string own = base + "/user" + std::to_string(n++);
+    const std::string config = own + "/.qttest/config";
+    for (const std::string& folder : {own, own + "/.qttest", config}) ASSERT_TRUE(makeFolder(folder, 0700, kNobody));
+    const std::string entry = config + "/QtProject.conf";
+    const std::string special = c.viaLink ? sticky + "/pipe" + std::to_string(n) : entry;
+    ASSERT_TRUE(test::makeSpecialFile(c.kind, special));
+    ASSERT_EQ(::lchown(special.c_str(), c.viaLink ? 1000 : kNobody, c.viaLink ? 1000 : kNobody), 0);
+    if (c.viaLink) {
+      ASSERT_TRUE(makeLink(special, entry, kNobody));
+    }
+    const std::string line = "The file dialog's state is neither read nor written: " + special + " (it is a " +
+                             c.kind + ", not a file)";
+    const int result = test::runInChild([&] {
+      ::alarm(5);  // a read that blocks ends the child with SIGALRM
+      if (!test::dropRoot()) return 2;
+      ::setenv("HOME", own.c_str(), 1);
+      test::TraceCapture capture;
+      const bool kept = keepQtSettingsInConfigFolder();
+      {
+        QSettings settings(QSettings::UserScope, "QtProject");
+        settings.setValue("probe", 1);
+      }
+      if (kept) return 1;
+      for (const std::string& l : capture.lines) std::fprintf(stderr, "trace: %s\n", l.c_str());
+      return capture.lines == std::vector<std::string>{line} ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0) << (result == 128 + SIGALRM ? "still reading after 5 s"
+                                                     : "1: kept, 2: still root, 3: wrong trace");
+  }
+}
+
+// Ways that cannot be taken are said, and nothing hangs: a link that leads
+// to itself, and a missing configuration folder under a folder the user may
+// not write.
+TEST_F(PrefFileTest, WayThatCannotBeTakenIsSaid) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  const std::string base = bytesOf(home.path());
+  ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
+  const std::string loop = base + "/loop";
+  ASSERT_TRUE(makeLink(loop, loop, kNobody));
+  const std::string shut = base + "/shut";  // hers, 0555
+  ASSERT_TRUE(makeFolder(shut, 0555, kNobody));
+  struct Case {
+    const char* what;
+    std::string home;
+    std::string said;   // by the device dialog
+    std::string trace;  // when the preferences are written
+  };
+  const std::string loopWhy = loop + " could not be followed (Too many levels of symbolic links)";
+  const Case cases[] = {
+      {"a link to itself on the way", loop + "/h", loopWhy, "Preferences file could not be written: " + loopWhy},
+      {"a missing folder under one she may not write", shut,
+       "the folder " + shut + "/.qttest/config is not there, and the folder " + shut +
+           " above it cannot be written (Permission denied)",
+       "Preferences file could not be written: the folder " + shut + "/.qttest could not be made (Permission denied)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int result = test::runInChild([&] {
+      ::alarm(5);
+      if (!test::dropRoot()) return 2;
+      ::setenv("HOME", c.home.c_str(), 1);
+      if (const std::string said = whyPrefsNotWritable(); said != c.said) {
+        std::fprintf(stderr, "said: %s\n", said.c_str());
+        return 1;
+      }
+      test::TraceCapture capture;
+      if (savePrefBin("RVQconfig", "2", "1")) return 3;
+      for (const std::string& l : capture.lines) std::fprintf(stderr, "trace: %s\n", l.c_str());
+      return capture.lines == std::vector<std::string>{c.trace} ? 0 : 4;
+    });
+    EXPECT_EQ(result, 0) << (result == 128 + SIGALRM ? "still walking after 5 s"
+                                                     : "1: wrong reason, 2: still root, 3: written, 4: wrong trace");
+  }
+  EXPECT_EQ(test::fileNames(QFile::decodeName(QByteArray::fromStdString(shut))), std::vector<std::string>{});
 }
 
 std::size_t openDescriptors() {

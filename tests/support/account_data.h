@@ -1,11 +1,16 @@
 #pragma once
-// Who is in a group, as the tests say, in place of the system's account
-// databases while the object lives: the rule of a private group is then
-// tried without real accounts. With `known` false there is no such group.
+// The account databases as the tests say, in place of the system's while
+// the object lives: the rule of a private group is then tried without real
+// accounts. The group asked for is "testers" (none with `known` false); it
+// lists no names, and each account given has it as primary group unless
+// `inGroup` is false.
+#include <grp.h>
+#include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <optional>
+#include <cerrno>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -15,26 +20,71 @@ namespace rvq::test {
 
 class AccountData {
  public:
-  explicit AccountData(std::vector<uid_t> members, bool known = true) {
-    members_() = std::move(members);
-    known_() = known;
-    setGroupMembersSourceForTests(&membersOf);
+  struct Account {
+    uid_t uid;
+    bool inGroup = true;
+    std::size_t bytes = 0;  // its entry's length: a shorter buffer gets ERANGE
+    int error = 0;          // reading it fails with this error
+  };
+
+  explicit AccountData(const std::vector<uid_t>& members, bool known = true) {
+    std::vector<Account> accounts;
+    for (const uid_t uid : members) accounts.push_back(Account{uid});
+    use(std::move(accounts), known);
   }
-  ~AccountData() { setGroupMembersSourceForTests(nullptr); }
+  explicit AccountData(std::vector<Account> accounts) { use(std::move(accounts), true); }
+  ~AccountData() { setAccountDatabaseForTests(nullptr); }
   AccountData(const AccountData&) = delete;
   AccountData& operator=(const AccountData&) = delete;
 
  private:
-  static std::vector<uid_t>& members_() {
-    static std::vector<uid_t> members;
-    return members;
+  struct State {
+    std::vector<Account> accounts;
+    bool known = true;
+    gid_t gid = 0;
+    std::size_t next = 0;
+  };
+  static State& state() {
+    static State s;
+    return s;
   }
-  static bool& known_() {
-    static bool known = true;
-    return known;
+  static void use(std::vector<Account> accounts, bool known) {
+    state() = State{std::move(accounts), known};
+    static const AccountDatabase database{&groupById, &firstAccount, &nextAccount, &endAccounts, &accountByName};
+    setAccountDatabaseForTests(&database);
   }
-  static std::optional<std::vector<uid_t>> membersOf(gid_t) {
-    return known_() ? std::optional<std::vector<uid_t>>(members_()) : std::nullopt;
+  static int groupById(gid_t gid, group* entry, char*, std::size_t, group** found) {
+    static char name[] = "testers";
+    static char* none[] = {nullptr};
+    state().gid = gid;
+    *entry = group{};
+    entry->gr_name = name;
+    entry->gr_gid = gid;
+    entry->gr_mem = none;
+    *found = state().known ? entry : nullptr;
+    return 0;
+  }
+  static void firstAccount() { state().next = 0; }
+  static void endAccounts() {}
+  static int nextAccount(passwd* entry, char*, std::size_t size, passwd** found) {
+    static char name[] = "account";
+    State& s = state();
+    *found = nullptr;
+    if (s.next >= s.accounts.size()) return ENOENT;
+    const Account& account = s.accounts[s.next];
+    if (account.error != 0) return account.error;
+    if (account.bytes > size) return ERANGE;  // the same entry again with a longer buffer
+    ++s.next;
+    *entry = passwd{};
+    entry->pw_name = name;
+    entry->pw_uid = account.uid;
+    entry->pw_gid = account.inGroup ? s.gid : s.gid + 1;
+    *found = entry;
+    return 0;
+  }
+  static int accountByName(const char*, passwd*, char*, std::size_t, passwd** found) {
+    *found = nullptr;
+    return 0;
   }
 };
 
