@@ -1,10 +1,13 @@
 #include "ui/qtUiSeam.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
+#include <QUrl>
 
 #include "midi/widgets/frmMIDISetup.h"
 #include "model/prefHandler.h"
@@ -61,13 +64,26 @@ namespace {
 // to the configuration folder or nowhere.
 constexpr QFileDialog::Options kDialogOptions = QFileDialog::DontUseNativeDialog;
 
+// The folder a file dialog starts in: the last one used, as the dialog's kept
+// state names it, where that is kept and the folder is still there; else the
+// working folder. Qt's static dialogs take the last folder only from memory
+// of the run, and the save dialog not even that (a bare default name starts
+// it in the working folder), so it is read here and handed to them. Nothing
+// is read where the state is not kept (the trace says why).
+QString startFolder() {
+  if (keepQtSettingsInConfigFolder()) {
+    const QSettings state(QSettings::UserScope, QStringLiteral("QtProject"));
+    const QUrl last = state.value(QStringLiteral("FileDialog/lastVisited")).toUrl();
+    QString folder = last.isLocalFile() ? last.toLocalFile() : QString();
+    if (QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir()) return folder;
+  }
+  return QDir::currentPath();
+}
+
 }  // namespace
 
 std::optional<std::string> QtUiSeam::chooseOpenFile() {
-  // Where the state is not kept the dialog works as well, from the working
-  // folder; the trace says why.
-  (void)keepQtSettingsInConfigFolder();
-  const QString path = QFileDialog::getOpenFileName(frmMainIfAny(), QString(), QString(), QString(), nullptr,
+  const QString path = QFileDialog::getOpenFileName(frmMainIfAny(), QString(), startFolder(), QString(), nullptr,
                                                     kDialogOptions);
   if (path.isEmpty()) return std::nullopt;
   return systemPathOf(path);
@@ -78,8 +94,7 @@ std::optional<std::string> QtUiSeam::chooseOpenFile() {
 // finds nothing there and does not ask. The same question is asked here, and
 // "No" goes back to the dialog, as it does in the dialog.
 std::optional<SaveChoice> QtUiSeam::chooseSaveFile(const std::string& defaultName) {
-  (void)keepQtSettingsInConfigFolder();  // as for opening
-  QString start = QString::fromStdString(defaultName);
+  QString start = QDir(startFolder()).filePath(QString::fromStdString(defaultName));
   for (;;) {
     const QString shown = QFileDialog::getSaveFileName(frmMainIfAny(), QString(), start, QString(), nullptr,
                                                        kDialogOptions);

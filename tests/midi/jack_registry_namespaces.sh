@@ -3,11 +3,15 @@
 # REGISTRY_PROGRAM (rvq_jack_registry) frees the registry places of dead test
 # servers only. A live server of another name whose process lies in another
 # PID namespace looks dead from here (kill gives ESRCH), yet its place must be
-# kept. All of it runs in a private mount and IPC namespace with a tmpfs on
-# /dev/shm, where JACK keeps its registry, sockets and shared memory: the
-# machine's own JACK state and servers are never seen or touched. Skips (77)
-# without root, namespaces or jackd; a missing jackd fails where a server is
-# required (CI=true, RVQ_REQUIRE_JACK=1).
+# kept; so must the place of a live test server, named as the JACK fixture
+# names its own after the shell that started it and has since ended. All of
+# it runs in a private mount, IPC and PID namespace with a tmpfs on /dev/shm,
+# where JACK keeps its registry, sockets and shared memory: the machine's own
+# JACK state and servers are never seen or touched, the registry holds the
+# pids of this namespace (the helper runs here too), and every server of the
+# test ends with the namespace when the test ends. Skips (77) without root,
+# namespaces or jackd; a missing jackd fails where a server is required
+# (CI=true, RVQ_REQUIRE_JACK=1).
 set -u
 test_name=midi_jack_registry_namespaces
 registry_program=${1:?usage: $0 REGISTRY_PROGRAM}
@@ -36,10 +40,11 @@ if [ "${2:-}" != inside ]; then
   unshare -m -i -p -f --mount-proc --propagation private \
     sh -c 'mount -t tmpfs tmpfs /dev/shm && echo 100 >/proc/sys/kernel/ns_last_pid' >/dev/null 2>&1 ||
     skip "the namespaces cannot be made here (unshare, a tmpfs on /dev/shm, ns_last_pid)"
-  exec unshare -m -i --propagation private bash "$0" "$registry_program" inside
+  exec unshare -m -i -p -f --kill-child --mount-proc --propagation private bash "$0" "$registry_program" inside
 fi
 
-# From here on: the private mount and IPC namespaces.
+# From here on: the private mount, IPC and PID namespaces, this script their
+# first process.
 mount -t tmpfs tmpfs /dev/shm || fail "no tmpfs on /dev/shm"
 export JACK_NO_START_SERVER=1
 logs=/dev/shm/rvq-test-logs
@@ -50,7 +55,9 @@ dead=rvq-test-$$
 other_ns=
 dead_pid=
 
-# Each server dies with this script (its parent), even when it is killed.
+# Each server dies with this script, even when it is killed: the namespace
+# ends with its first process (the live test server counts on that), and the
+# others are also stopped here.
 # shellcheck disable=SC2317  # run by the trap
 cleanup() {
   [ -n "$dead_pid" ] && kill -KILL "$dead_pid" 2>/dev/null
@@ -74,7 +81,9 @@ places() {
     echo "$pid $(dd if="$registry" bs=1 skip=$((at + 4)) count=257 2>/dev/null | tr '\0' '\n' | head -n 1)"
   done
 }
-pid_of() { places | sed -n "s/^\([0-9]*\) jack-$(id -u):$1:\$/\1/p"; }
+# pid_in NAME: the pid of NAME's place in the list of places read.
+pid_in() { sed -n "s/^\([0-9]*\) jack-$(id -u):$1:\$/\1/p"; }
+pid_of() { places | pid_in "$1"; }
 answers() { JACK_DEFAULT_SERVER=$1 timeout 5 jack_lsp >/dev/null 2>&1; }
 
 # wait_for NAME: until the server NAME answers, for 10 s at most.
@@ -99,6 +108,16 @@ other_pid=$(pid_of "$other")
 [ "$other_pid" = "$ns_pid" ] || fail "$other is registered with pid '$other_pid', not $ns_pid: $(places)"
 kill -0 "$other_pid" 2>/dev/null && fail "pid $other_pid exists out here too; the test shows nothing"
 
+# A live test server as the JACK fixture leaves one: detached, named after the
+# pid of the shell that started it, which has ended (the server is then a
+# child of this script, the namespace's first process).
+starter=$(sh -c 'jackd -n rvq-test-$$ -d dummy -r 48000 -p 512 </dev/null >'"$logs"'/live.log 2>&1 & echo $$')
+live=rvq-test-$starter
+wait_for "$live"
+live_pid=$(pid_of "$live")
+kill -0 "$live_pid" 2>/dev/null || fail "the live $live is registered with pid '$live_pid', which is not there: $(places)"
+kill -0 "$starter" 2>/dev/null && fail "the shell $starter that named $live still runs; the test shows nothing"
+
 # A test server killed without unregistering: its place stays taken.
 setpriv --pdeathsig KILL jackd -n "$dead" -d dummy -r 48000 -p 512 </dev/null >"$logs/$dead.log" 2>&1 &
 dead_pid=$!
@@ -113,13 +132,17 @@ output=$("$registry_program")
 echo "$registry_program said:"
 echo "$output"
 echo "registry places after it (pid name):"
-places
+after=$(places)
+echo "$after"
 
 status=0
 expected="JACK registry: freed the place of the server jack-$(id -u):$dead: (pid $killed_pid), whose process is gone"
 grep -qxF "$expected" <<<"$output" || { echo "FAILED: no line '$expected'"; status=1; }
-[ -z "$(pid_of "$dead")" ] || { echo "FAILED: the dead $dead keeps its place"; status=1; }
-[ "$(pid_of "$other")" = "$other_pid" ] || { echo "FAILED: the live $other lost its place"; status=1; }
-answers "$other" || { echo "FAILED: the live $other no longer answers"; status=1; }
-[ $status = 0 ] && echo "passed: the dead test server's place was freed, the live $other kept its place"
+[ -z "$(pid_in "$dead" <<<"$after")" ] || { echo "FAILED: the dead $dead keeps its place"; status=1; }
+for server in "$other $other_pid" "$live $live_pid"; do
+  read -r name pid <<<"$server"
+  [ "$(pid_in "$name" <<<"$after")" = "$pid" ] || { echo "FAILED: the live $name lost its place"; status=1; }
+  answers "$name" || { echo "FAILED: the live $name no longer answers"; status=1; }
+done
+[ $status = 0 ] && echo "passed: the dead test server's place was freed, the live $other and $live kept theirs"
 exit $status

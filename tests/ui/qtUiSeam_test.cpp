@@ -1,5 +1,5 @@
-// The save dialog of the window seam: names that are not valid UTF-8, and
-// the dialog's own state file.
+// The file dialogs of the window seam: names that are not valid UTF-8, the
+// dialog's own state file, and the folder a dialog starts in.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -66,6 +66,29 @@ ModalScript::Step cancelDialog() {
   return [](QWidget* w) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(dialog, nullptr) << "no file dialog";
+    dialog->reject();
+  };
+}
+
+// Notes where the file dialog started and what it proposed, then does `then`.
+struct DialogStart {
+  std::string folder;
+  std::string proposed;
+};
+ModalScript::Step seeStart(DialogStart& seen, ModalScript::Step then) {
+  return [&seen, then = std::move(then)](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr) << "no file dialog";
+    seen = {dialog->directory().canonicalPath().toStdString(), dialog->selectedFiles().join('|').toStdString()};
+    then(w);
+  };
+}
+
+ModalScript::Step goToAndCancel(const QString& folder) {
+  return [folder](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(dialog, nullptr) << "no file dialog";
+    dialog->setDirectory(folder);
     dialog->reject();
   };
 }
@@ -196,6 +219,70 @@ TEST(SaveDialogTest, DialogStateStaysInTheConfigurationFolder) {
     EXPECT_EQ(script.stepsTaken(), 1u);
     EXPECT_EQ(fileNames(working.path()), std::vector<std::string>{});
     EXPECT_EQ(QFile::exists("/.config/QtProject.conf"), atRootBefore);
+  }
+  ASSERT_TRUE(QDir::setCurrent(oldWorking));
+}
+
+// Qt's static dialogs take the last folder only from their memory of the run
+// (the save dialog, given a bare default name, not even that): each run began
+// in the working folder, though the kept state named the last folder. What a
+// run starts from is the configuration folder it finds; Qt's memory of this
+// process is led elsewhere meanwhile, so only the kept state can tell.
+TEST(FileDialogTest, StartsInTheFolderLastUsedInAnEarlierRun) {
+  const PrivateHome firstHome;
+  QTemporaryDir otherHome;
+  QTemporaryDir working;
+  QTemporaryDir used;
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(firstHome.isValid() && otherHome.isValid() && working.isValid() && used.isValid() && elsewhere.isValid());
+  const auto canonical = [](const QTemporaryDir& d) { return QDir(d.path()).canonicalPath().toStdString(); };
+  const QString oldWorking = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(working.path()));
+  QtUiSeam seam;
+  const auto openStart = [&seam](ModalScript::Step then) {
+    DialogStart seen;
+    const ModalScript script({seeStart(seen, std::move(then))});
+    EXPECT_FALSE(seam.chooseOpenFile().has_value());
+    EXPECT_EQ(script.stepsTaken(), 1u);
+    return seen;
+  };
+  {
+    SCOPED_TRACE("first run, nothing kept yet: the working folder; a file is saved in another");
+    DialogStart seen;
+    const ModalScript script({seeStart(seen, chooseInDialog(used.path(), "organ.rvq"))});
+    const auto choice = seam.chooseSaveFile("data.rvq");
+    ASSERT_TRUE(choice.has_value());
+    EXPECT_EQ(choice->path, QFile::encodeName(used.path()).toStdString() + "/organ.rvq");
+    EXPECT_EQ(seen.folder, canonical(working));
+    EXPECT_EQ(seen.proposed, canonical(working) + "/data.rvq");
+  }
+  {
+    SCOPED_TRACE("a run with another configuration folder, nothing kept there: the working folder");
+    qputenv("HOME", QFile::encodeName(otherHome.path()));
+    EXPECT_EQ(openStart(goToAndCancel(elsewhere.path())).folder, canonical(working));
+  }
+  qputenv("HOME", QFile::encodeName(firstHome.path()));
+  {
+    SCOPED_TRACE("the next run of the first: where its file was saved");
+    EXPECT_EQ(openStart(cancelDialog()).folder, canonical(used));
+    DialogStart seen;
+    const ModalScript script({seeStart(seen, cancelDialog())});
+    EXPECT_FALSE(seam.chooseSaveFile("data.rvq").has_value());
+    EXPECT_EQ(seen.folder, canonical(used));
+    EXPECT_EQ(seen.proposed, canonical(used) + "/data.rvq");
+  }
+  {
+    SCOPED_TRACE("that folder is gone: the working folder");
+    const QString gone = used.path();
+    ASSERT_TRUE(used.remove());
+    ASSERT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(openStart(cancelDialog()).folder, canonical(working));
+  }
+  {
+    SCOPED_TRACE("no configuration folder, nothing is kept or read: the working folder");
+    qunsetenv("HOME");
+    EXPECT_EQ(openStart(goToAndCancel(elsewhere.path())).folder, canonical(working));
+    EXPECT_EQ(openStart(cancelDialog()).folder, canonical(working));
   }
   ASSERT_TRUE(QDir::setCurrent(oldWorking));
 }
