@@ -41,6 +41,15 @@ void VirtualBackend::setFailureReason(const std::string& words) {
   failureReason_ = words;
 }
 
+void VirtualBackend::setSendsVanish(bool vanish) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  sendsVanish_ = vanish;
+}
+
+void VirtualBackend::clearVanishingWhenAllClosed() {
+  if (inputs_.empty() && outputs_.empty()) sendsVanish_ = false;
+}
+
 void VirtualBackend::reportError(const std::string& words) { parkLibraryMessage("virtual: ", words, true); }
 
 std::string VirtualBackend::lastError() const {
@@ -210,6 +219,7 @@ void VirtualBackend::detachInput(Input* input) {
   for (auto it = inputs_.begin(); it != inputs_.end(); ++it) {
     if (it->second == input) {
       inputs_.erase(it);
+      clearVanishingWhenAllClosed();
       return;
     }
   }
@@ -220,6 +230,7 @@ void VirtualBackend::detachOutput(Output* output) {
   for (auto it = outputs_.begin(); it != outputs_.end(); ++it) {
     if (it->second == output) {
       outputs_.erase(it);
+      clearVanishingWhenAllClosed();
       return;
     }
   }
@@ -232,6 +243,7 @@ std::int32_t VirtualBackend::sendFrom(const std::string& destinationKey, const s
     std::lock_guard<std::mutex> guard(mutex_);
     if (objects_.find(destinationKey) == objects_.end()) return kStatusEndpointGone;
     if (sendFails_) return kStatusSendFailed;
+    if (sendsVanish_) return 0;
     sent_.push_back({destinationKey, copy});
     handler = sendHandler_;
   }

@@ -38,6 +38,10 @@ class VirtualBackend final : public MidiBackend {
   void setOpenFails(bool fails) { openFails_ = fails; }
   void setSendFails(bool fails) { sendFails_ = fails; }
   void setRestartStatus(std::int32_t status) { restartStatus_ = status; }
+  // Every send reports success and goes nowhere until each connection of the
+  // backend has closed (what a JACK client the library left waiting for ever
+  // does: only closing all of the process's clients clears it).
+  void setSendsVanish(bool vanish);
   // The words lastError() gives for a failed open or send, as a MIDI system would.
   void setFailureReason(const std::string& words);
   // An error the MIDI system reports on its own, outside any call (what JACK
@@ -93,6 +97,7 @@ class VirtualBackend final : public MidiBackend {
   std::string add(std::int32_t type, const std::string& name, std::int32_t uniqueId, const std::string& parent);
   void detachInput(Input* input);
   void detachOutput(Output* output);
+  void clearVanishingWhenAllClosed();  // mutex_ held
   std::int32_t sendFrom(const std::string& destinationKey, const std::uint8_t* bytes, std::size_t size);
 
   mutable std::mutex mutex_;  // objects, sent log, counts
@@ -107,6 +112,7 @@ class VirtualBackend final : public MidiBackend {
   int next_ = 1;
   bool openFails_ = false;
   bool sendFails_ = false;
+  bool sendsVanish_ = false;
   std::int32_t restartStatus_ = 0;
   std::string failureReason_;
 };

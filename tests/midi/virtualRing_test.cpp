@@ -26,6 +26,9 @@
 namespace rvq::test {
 namespace {
 
+const std::string kReopenTrace =
+    "RVQ: no answer to the first request; closing every MIDI client and opening the ports again";
+
 class VirtualRingTest : public OperationsFixture {
  protected:
   void SetUp() override {
@@ -257,6 +260,55 @@ TEST_F(VirtualRingTest, MidiSystemErrorDuringALoadAppearsOnTheNextTick) {
   EXPECT_EQ(fakeUi.text, shown);
   EXPECT_FALSE(fakeUi.visible);
   EXPECT_EQ(countLines(traces.lines, "JACK: after the load"), 1) << "traced all the same";
+}
+
+// An output the MIDI system left dead as its ports opened: every send
+// reports success and nothing reaches the ring. The load's first request
+// meets silence; the ports close and open again by name, once, without the
+// device dialog, and the load reads the units in about a wait more than a
+// clean one.
+TEST_F(VirtualRingTest, OutputLeftDeadAtItsOpeningIsOpenedAgainOnce) {
+  const auto expected = expectedAfterLoad();
+  const auto openPorts = fakeUi.onMidiDialog;
+  fakeUi.onMidiDialog = [&] {
+    openPorts();
+    vb->setSendsVanish(true);
+  };
+  loadOrgan();
+  // A clean load takes about 130 ticks; the first warning would come after 630.
+  const long ticks = tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000);
+  ASSERT_LT(ticks, 3000) << fakeUi.text;
+  EXPECT_LT(ticks, 200) << fakeUi.text;
+  EXPECT_NE(fakeUi.text.find("Configuration data successfully loaded from RVQ!"), std::string::npos) << fakeUi.text;
+  EXPECT_EQ(fakeUi.text.find("Check your MIDI connections"), std::string::npos) << fakeUi.text;
+  for (int m = 0; m < 3; ++m) EXPECT_EQ(manualSnapshot(m), expected[m]) << "manual " << m + 1;
+  EXPECT_EQ(countLines(traces.lines, kReopenTrace), 1);
+  EXPECT_EQ(fakeUi.midiDialogCount, 1) << "no dialog of its own";
+  EXPECT_EQ(vb->openInputs(source), 1);
+  EXPECT_EQ(vb->openOutputs(dest), 1);
+}
+
+// A ring that never answers: the ports are opened again once, and the
+// warning, in place of the status text as ever, says so before it sends the
+// user to the cables; later warnings of the same wait say the same, once.
+TEST_F(VirtualRingTest, SilentRingIsWarnedAboutWithWhatWasTried) {
+  vb->setSendHandler({});
+  loadOrgan();
+  const std::string warning =
+      "No answer, even after the tool closed its MIDI ports and opened them again.\n"
+      "Check your MIDI connections, make sure your RVQ is on and the output of your MIDI device chain is connected "
+      "to the MIDI-IN of your PC.\nRetrying...";
+  ASSERT_LT(tickUntil([this] { return fakeUi.text.find("Check your MIDI") != std::string::npos; }, 30 * 25), 30 * 25)
+      << fakeUi.text;
+  EXPECT_EQ(fakeUi.text, warning);
+  EXPECT_EQ(countLines(traces.lines, kReopenTrace), 1);
+  fakeUi.text.clear();
+  ASSERT_LT(tickUntil([this] { return !fakeUi.text.empty(); }, 30 * 25), 30 * 25);
+  EXPECT_EQ(fakeUi.text, warning);
+  EXPECT_EQ(countLines(traces.lines, kReopenTrace), 1) << "once an operation";
+  EXPECT_EQ(vb->openInputs(source), 1);
+  EXPECT_EQ(vb->openOutputs(dest), 1);
+  EXPECT_EQ(fakeUi.midiDialogCount, 1);
 }
 
 // The ring's ports vanish and come back (a JACK server stopped and started
