@@ -650,6 +650,11 @@ std::int32_t CM_MIDIPortConnectDestination(std::int32_t port, std::int32_t desti
   return outputConnection(m, p, destination, connection);
 }
 
+bool CM_MIDIEndpointMayDieSilently(std::int32_t endpoint) {
+  const Object* e = module().find(endpoint, Kind::Endpoint);
+  return e != nullptr && e->backend && e->backend->portsMayDieSilently();
+}
+
 std::string HexToDecimal(const std::string& hexText) {
   std::string result;
   std::size_t start = 0;

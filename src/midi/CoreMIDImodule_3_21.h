@@ -77,6 +77,11 @@ std::string withMidiErrorReason(std::string line);
 // when the MIDI system gave none.
 std::string midiFailureReason(std::int32_t status);
 
+// True when `endpoint`'s MIDI system may leave a connection to it dead
+// without a word (see MidiBackend::portsMayDieSilently); false for 0 or a
+// handle that is not an endpoint.
+bool CM_MIDIEndpointMayDieSilently(std::int32_t endpoint);
+
 // SysEx send. The text is hexadecimal fields separated by blanks.
 std::int32_t CM_SendSysExHex(std::int32_t destination, const std::string& hexText, std::int32_t completionConstant);
 // Hexadecimal fields to decimal text; each field is read modulo 256, an

@@ -86,6 +86,11 @@ class MidiBackend {
                                   const std::string& portName, std::unique_ptr<OutputConnection>& out) = 0;
   // The MIDI system's words for why the last open failed; empty when it gave none.
   virtual std::string lastError() const { return {}; }
+  // True when a connection may open as if well and then carry nothing,
+  // without a word, until every client of the process has closed (JACK's
+  // client library, see the README): a load or a write whose first request
+  // meets silence then opens the ports again.
+  virtual bool portsMayDieSilently() const { return false; }
 
   // The object model of unique IDs, entities and devices. Keys name objects
   // inside the backend; endpoint keys are those of endpoints(). Backends

@@ -199,17 +199,19 @@ std::int32_t endpointNamed(bool output, const std::string& name, std::int32_t be
   return 0;
 }
 
-// Opens the ports that were open when the error came, on a new client: a
-// JACK server that stopped and came back talks only to new clients. False,
-// with the device dialog's line in `line`, when either cannot be opened.
+// Opens the ports opened last again by name, on a new client: a JACK server
+// that stopped and came back talks only to new clients, and a JACK client the
+// library left dead comes to life only once every client of the process has
+// closed. False, with the device dialog's line in `line`, when either cannot
+// be opened.
 bool reopenChosenPorts(std::string& line) {
-  trace("RVQ: the MIDI system reported an error since the ports were opened; opening them again");
   // The dead client goes first, before any listing or new client: a JACK
   // client that opens while dead ones are still open makes the JACK library
   // close and free them itself, and they can then no longer be closed
   // properly (the backend keeps such objects unclosed rather than crash).
   CloseDevices();
-  // The listing asks the MIDI system afresh.
+  // The listing asks the MIDI system afresh; the listing clients close too,
+  // so no client of the process is left open.
   (void)CM_MIDIRestart();
   const std::int32_t source = endpointNamed(false, watch.sourceName, watch.source);
   const std::int32_t destination = endpointNamed(true, watch.destinationName, watch.destination);
@@ -245,7 +247,25 @@ bool MidiTransport::reopenLostPorts() {
   if (!watch.lost) return true;
   // The operation about to start answers it.
   watch.untold.clear();
+  trace("RVQ: the MIDI system reported an error since the ports were opened; opening them again");
   return reopenChosenPorts(watch.dialogLine);
+}
+
+std::string MidiTransport::reopenSilentPorts() {
+  // ALSA's ports do not die so: nothing to try there.
+  if (!CM_MIDIEndpointMayDieSilently(watch.destination) && !CM_MIDIEndpointMayDieSilently(watch.source)) return {};
+  // After an error of the MIDI system (JACK's server gone) the status window
+  // has said so and the next operation opens the ports again: a client
+  // opened now, while the JACK library takes the server for gone, would make
+  // it free every client of the process.
+  takeMidiErrors();
+  if (watch.lost) return {};
+  trace("RVQ: no answer to the first request; closing every MIDI client and opening the ports again");
+  if (reopenChosenPorts(watch.dialogLine)) return "closed its MIDI ports and opened them again";
+  // The sends fail from now on and say so; the next load or write tries
+  // again, or the device dialog shows this line.
+  reportMidiFailure(watch.dialogLine);
+  return "closed its MIDI ports, but could not open them again (" + watch.dialogLine + ")";
 }
 
 void installMidiTransport() {

@@ -55,6 +55,7 @@ class MidiTransport final : public TransportSeam {
   void receiveData() override;
   void closeDevices() override;
   bool reopenLostPorts() override;
+  std::string reopenSilentPorts() override;
 };
 
 // Makes the real transport the one rvq::transport() returns.

@@ -40,6 +40,7 @@ class RtmidiBackend final : public MidiBackend {
                           std::unique_ptr<OutputConnection>& out) override;
   std::int32_t stringProperty(const std::string& objectKey, const std::string& property, std::string& value) override;
   std::string lastError() const override { return lastError_; }
+  bool portsMayDieSilently() const override { return api_ == Api::Jack; }
 
   // False when the last attempt to reach the MIDI system failed (for example
   // no ALSA sequencer, no JACK server).

@@ -67,6 +67,8 @@ class VirtualBackend final : public MidiBackend {
   // MidiBackend.
   std::string name() const override { return "virtual"; }
   std::int32_t restart() override { return restartStatus_; }
+  // As JACK's: setSendsVanish is its way of dying.
+  bool portsMayDieSilently() const override { return true; }
   std::string lastError() const override;
   std::vector<EndpointInfo> endpoints(Direction direction) override;
   std::int32_t openInput(const std::string& endpointKey, const std::string& clientName, const std::string& portName,

@@ -6,6 +6,7 @@
 #include "protocol/dispatcher.h"
 #include "protocol/modSysex.h"
 #include "protocol/seams.h"
+#include "protocol/sequencer.h"
 #include "protocol/stateValues.h"
 #include "protocol/transmitQueue.h"
 
@@ -34,6 +35,7 @@ void loadOrgan() {
   ui().hideInstructions();
   sendMcuReboot(kAllUnits);
   sendStartTagging(false);
+  firstRequestSent();
   organOperation = OP_LOAD_ORGAN;
   unitOperation = OP_LOAD_ORGAN;
 }
@@ -50,6 +52,7 @@ void writeChanges() {
   currentKeyboard = 1;
   sendMcuReboot(kAllUnits);
   sendStartTagging(false);
+  firstRequestSent();
   trace("Opening status window from writeChanges");
   ui().setStatusTitle("Writing Program Data to MCU");
   ui().setStatusText("Requesting Configuration..");

@@ -67,6 +67,11 @@ class TransportSeam {
   // opening the chosen ones again when the MIDI system has reported an error
   // since they opened; false when that failed (the device dialog then says why).
   virtual bool reopenLostPorts() { return true; }
+  // The first request of a load or a write met silence. A transport whose
+  // ports can die without a word closes every client and opens the chosen
+  // ports again; it returns what it did, in words that follow "the tool",
+  // or nothing when it did nothing.
+  virtual std::string reopenSilentPorts() { return {}; }
 };
 
 UiSeam& ui();

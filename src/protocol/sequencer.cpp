@@ -34,6 +34,12 @@ struct SequencerState {
   // The result names something the user must read (lines of a file not read,
   // what a save could not give the new file).
   bool resultStaysShown = false;
+  // The ring tag that starts a load or a write is still unanswered, and the
+  // visible ticks it has waited.
+  bool firstWait = false;
+  int firstWaitTicks = 0;
+  // What the transport tried when that wait met silence, for the warning.
+  std::string triedOnSilence;
 };
 SequencerState sequencer;
 SequencerCounters& counters = sequencer.counters;
@@ -125,11 +131,28 @@ bool programResendDue() {
   return true;
 }
 
+// The operation's first request has waited a whole interval unanswered: the
+// transport gets its one chance to open the ports again (a JACK port can die
+// without a word as it opens). True when it did; the request then goes out
+// again at once.
+bool firstRequestMetSilence() {
+  if (!sequencer.firstWait || ++sequencer.firstWaitTicks < kRetryInterval) return false;
+  sequencer.firstWait = false;
+  sequencer.triedOnSilence = transport().reopenSilentPorts();
+  return !sequencer.triedOnSilence.empty();
+}
+
+// The warning's first line, when the tool tried something before it.
+std::string triedLine() {
+  return sequencer.triedOnSilence.empty() ? std::string()
+                                          : "No answer, even after the tool " + sequencer.triedOnSilence + ".\n";
+}
+
 void resendStep() {
   if (!waitsForReply() || !ui().statusVisible()) return;
   if (waitsForProgram()) {
     if (programResendDue()) ++counters.retry_count;
-  } else if (++counters.retry_timer >= kRetryInterval) {
+  } else if (firstRequestMetSilence() || ++counters.retry_timer >= kRetryInterval) {
     counters.retry_timer = 0;
     if (state == STATE_WAIT_GLOBAL_ID) {
       trace("PC: sendGlobalIDRequest for keyboard #" + std::to_string(currentKeyboard) +
@@ -145,11 +168,13 @@ void resendStep() {
     // A unit that answers with responses that cannot be used is not a cabling fault.
     const std::string unusable = waitsForProgram() ? takeProgramWarning() : std::string();
     if (state == STATE_WAIT_TAG)
-      ui().setStatusText(
-          "Check your MIDI connections, make sure your RVQ is on and the output of your MIDI device chain is "
-          "connected to the MIDI-IN of your PC.\nRetrying...");
+      ui().setStatusText(triedLine() +
+                         "Check your MIDI connections, make sure your RVQ is on and the output of your MIDI device "
+                         "chain is connected to the MIDI-IN of your PC.\nRetrying...");
     else if (!unusable.empty()) ui().setStatusText(unusable + "\nRetrying...");
-    else ui().setStatusText("Check your MIDI connections and make sure that your RVQ is turned on!\nRetrying...");
+    else
+      ui().setStatusText(triedLine() +
+                         "Check your MIDI connections and make sure that your RVQ is turned on!\nRetrying...");
     counters.retry_count = 0;
   }
 }
@@ -174,12 +199,19 @@ void Timer1_Action() {
   if (!tick.entered()) return;
 
   if (!waitsForReply()) counters.retry_count = 0;
+  if (state != STATE_WAIT_TAG) sequencer.firstWait = false;
   if (!waitsForProgram()) counters.program_timer = 0;
   entryStep();
   resendStep();
   pauseStep();
   transmitPace();
   if (validMidiSetup()) transport().receiveData();
+}
+
+void firstRequestSent() {
+  sequencer.firstWait = true;
+  sequencer.firstWaitTicks = 0;
+  sequencer.triedOnSilence.clear();
 }
 
 const SequencerCounters& sequencerCounters() { return counters; }

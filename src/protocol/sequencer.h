@@ -24,6 +24,10 @@ struct SequencerCounters {
 };
 const SequencerCounters& sequencerCounters();
 
+// A load or a write has queued its ring tag: a silence to it gets the
+// transport's one chance to open the ports again (TransportSeam::reopenSilentPorts).
+void firstRequestSent();
+
 // An operation's result is on show (or about to be): from STATE_FINISHED
 // until its closing count ends.
 bool resultOnShow();

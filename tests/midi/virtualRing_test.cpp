@@ -311,6 +311,18 @@ TEST_F(VirtualRingTest, SilentRingIsWarnedAboutWithWhatWasTried) {
   EXPECT_EQ(fakeUi.midiDialogCount, 1);
 }
 
+// Silence after an error of the MIDI system (JACK's server gone): the status
+// window has said so, and the ports are left to the next load or write.
+TEST_F(VirtualRingTest, SilenceAfterAMidiSystemErrorOpensNothing) {
+  vb->setSendHandler({});
+  loadOrgan();
+  tick();
+  std::thread([] { midi::VirtualBackend::reportError("server gone"); }).join();
+  tickUntil([] { return false; }, 100);
+  EXPECT_EQ(countLines(traces.lines, kReopenTrace), 0);
+  EXPECT_EQ(fakeUi.text, "MIDI system error: virtual: server gone\nTesting cabling set-up...");
+}
+
 // The ring's ports vanish and come back (a JACK server stopped and started
 // again: the old connections stay dead), now after another pair of ports, so
 // their list positions differ from the remembered ones.
