@@ -265,8 +265,7 @@ TEST_F(VirtualRingTest, MidiSystemErrorDuringALoadAppearsOnTheNextTick) {
 // An output the MIDI system left dead as its ports opened: every send
 // reports success and nothing reaches the ring. The load's first request
 // meets silence; the ports close and open again by name, once, without the
-// device dialog, and the load reads the units in about a wait more than a
-// clean one.
+// device dialog, and the load reads the units.
 TEST_F(VirtualRingTest, OutputLeftDeadAtItsOpeningIsOpenedAgainOnce) {
   const auto expected = expectedAfterLoad();
   const auto openPorts = fakeUi.onMidiDialog;
@@ -275,10 +274,11 @@ TEST_F(VirtualRingTest, OutputLeftDeadAtItsOpeningIsOpenedAgainOnce) {
     vb->setSendsVanish(true);
   };
   loadOrgan();
-  // A clean load takes about 130 ticks; the first warning would come after 630.
+  // A clean load takes 57 ticks, the first warning would come after 630: at
+  // most one wait of 30 ticks more.
   const long ticks = tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000);
   ASSERT_LT(ticks, 3000) << fakeUi.text;
-  EXPECT_LT(ticks, 200) << fakeUi.text;
+  EXPECT_LE(ticks, 57 + 30) << fakeUi.text;
   EXPECT_NE(fakeUi.text.find("Configuration data successfully loaded from RVQ!"), std::string::npos) << fakeUi.text;
   EXPECT_EQ(fakeUi.text.find("Check your MIDI connections"), std::string::npos) << fakeUi.text;
   for (int m = 0; m < 3; ++m) EXPECT_EQ(manualSnapshot(m), expected[m]) << "manual " << m + 1;
