@@ -40,6 +40,8 @@ cleanup() {
   local pid
   for pid in $app_pid $ring_pid $jackd_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
   wait 2>/dev/null
+  # What JACK's clients of our server leave in shared memory.
+  rm -f /dev/shm/jack_*"_${JACK_DEFAULT_SERVER:-none}_"* /dev/shm/jack_"${JACK_DEFAULT_SERVER:-none}"_*
   [ -n "${RVQ_STRESS_KEEP:-}" ] && cp -r "$work" "$RVQ_STRESS_KEEP"
   rm -rf "$work"
 }
