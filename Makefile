@@ -69,8 +69,8 @@ build-release-test: test-deps
 # the optimised suite follows with a JACK server of its own. Lint starts with
 # the sanitizer suite and the fuzz build follows it, both at a lower priority,
 # so the builds and the tests that wait on real time keep their share; the
-# fuzzers run once both are done, while the suites' JACK tests wait, which
-# leave the cores nearly idle. Lint's output, then the suites' (sanitizer
+# fuzzers run once both are done, likewise, while the suites' JACK tests
+# wait, which leave the cores nearly idle. Lint's output, then the suites' (sanitizer
 # suite first), then what any failed test wrote follow at the end, so that the
 # end of the output says why, and each skipped test with its reason. A JACK
 # server that cannot be started fails the JACK tests here (RVQ_REQUIRE_JACK=1:
@@ -89,7 +89,7 @@ test: build-test
 	else optimised=; fi; \
 	nice -n 10 $(MAKE) --no-print-directory fuzz-build; fuzz=$$?; \
 	wait $$lint; lint=$$?; \
-	if ((fuzz == 0)); then tests/fuzz/run-fuzzers.sh build/fuzz; fuzz=$$?; fi; \
+	if ((fuzz == 0)); then nice -n 10 tests/fuzz/run-fuzzers.sh build/fuzz; fuzz=$$?; fi; \
 	echo "Waiting for the test suites"; \
 	wait $$sanitizer; sanitizer=$$?; \
 	if [ -n "$$optimised" ]; then wait $$optimised; optimised=$$?; else optimised=1; fi; \
