@@ -63,29 +63,43 @@ build-release-test: test-deps
 	cmake --build build/release-test -j $(JOBS)
 
 # Every test under the sanitizers and every test on the optimised build, lint
-# and the fuzzers. The two suites run at once in the background: each starts a
-# JACK server of its own, and their JACK and end-to-end tests, which mostly
-# wait on real time, leave the cores half idle for six minutes. Lint and the
-# fuzz build fill them at a lower priority, so the tests that wait on real
-# time keep their share; the fuzzers run once the suites are done, on cores of
-# their own. The suites' output follows, sanitizer suite first, then what
-# any failed test wrote, so that the end of the output says why, and each
-# skipped test with its reason. A JACK server that cannot be started fails the
-# JACK tests here (RVQ_REQUIRE_JACK=1: this target installed jackd2). Fails
-# when lint, a fuzzer or either suite fails.
-test: build-test build-release-test
-	@export $(TEST_ENV) RVQ_REQUIRE_JACK=1; \
-	echo "Testing build/test and build/release-test in the background (their output follows at the end)"; \
-	rm -f build/test/skipped-tests.log build/release-test/skipped-tests.log; \
-	( export $(SANITIZER_ENV) RVQ_SKIP_LOG=$(CURDIR)/build/test/skipped-tests.log; cd build/test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & sanitizer=$$!; \
-	( export RVQ_SKIP_LOG=$(CURDIR)/build/release-test/skipped-tests.log; cd build/release-test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & optimised=$$!; \
-	nice -n 10 $(MAKE) --no-print-directory lint-src; lint=$$?; \
+# and the fuzzers. The JACK and end-to-end tests mostly wait on real time (the
+# sanitizer build's about seven minutes, the optimised build's about six):
+# the sanitizer build's run in the background as soon as that build is done,
+# while the optimised build compiles; then its other tests and the whole
+# optimised suite run at once, each suite with a JACK server of its own. Lint
+# starts with the first JACK tests and the fuzz build follows the optimised
+# build; both, and then the fuzzers, run at a lower priority, so the builds
+# and the tests that wait on real time keep their share. Lint's output, then
+# the suites' (sanitizer suite first, its JACK tests apart), then what any
+# failed test wrote follow at the end, so that the end of the output says
+# why, and each skipped test with its reason. A JACK server that cannot be
+# started fails the JACK tests here (RVQ_REQUIRE_JACK=1: this target
+# installed jackd2). Fails when lint, a fuzzer, a build or either suite fails.
+REAL_TIME_TESTS := ^(midi_jack_|e2e_)
+test: build-test
+	@export $(TEST_ENV) RVQ_REQUIRE_JACK=1 RVQ_SKIP_LOG=$(CURDIR)/build/test/skipped-tests.log; \
+	rm -f build/test/skipped-tests.log build/release-test/skipped-tests.log build/release-test/ctest-output.log build/lint-output.log; \
+	echo "Testing build/test's JACK and end-to-end tests in the background (their output follows at the end)"; \
+	( export $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS) -R '$(REAL_TIME_TESTS)' >ctest-jack-output.log 2>&1 ) & sanitizer_jack=$$!; \
+	nice -n 10 $(MAKE) --no-print-directory lint-src >build/lint-output.log 2>&1 & lint=$$!; \
+	$(MAKE) --no-print-directory build-release-test; optimised=$$?; \
+	echo "Testing the rest of build/test in the background (its output follows at the end)"; \
+	( export $(SANITIZER_ENV); cd build/test && ctest --output-on-failure -j $(JOBS) -E '$(REAL_TIME_TESTS)' >ctest-output.log 2>&1 ) & sanitizer=$$!; \
+	if ((optimised == 0)); then \
+	  echo "Testing build/release-test in the background (its output follows at the end)"; \
+	  ( export RVQ_SKIP_LOG=$(CURDIR)/build/release-test/skipped-tests.log; cd build/release-test && ctest --output-on-failure -j $(JOBS) >ctest-output.log 2>&1 ) & optimised=$$!; \
+	else optimised=; fi; \
 	nice -n 10 $(MAKE) --no-print-directory fuzz-build; fuzz=$$?; \
+	wait $$lint; lint=$$?; \
+	if ((fuzz == 0)); then nice -n 10 tests/fuzz/run-fuzzers.sh build/fuzz; fuzz=$$?; fi; \
 	echo "Waiting for the test suites"; \
-	wait $$sanitizer; sanitizer=$$?; wait $$optimised; optimised=$$?; \
-	if ((fuzz == 0)); then tests/fuzz/run-fuzzers.sh build/fuzz; fuzz=$$?; fi; \
+	wait $$sanitizer_jack; sanitizer_jack=$$?; wait $$sanitizer; sanitizer=$$?; \
+	cat build/test/ctest-jack-output.log >>build/test/ctest-output.log; sanitizer=$$((sanitizer || sanitizer_jack)); \
+	if [ -n "$$optimised" ]; then wait $$optimised; optimised=$$?; else optimised=1; fi; \
+	echo; echo "lint:"; cat build/lint-output.log; \
 	echo; echo "build/test (sanitizers):"; cat build/test/ctest-output.log; \
-	echo; echo "build/release-test (optimised):"; cat build/release-test/ctest-output.log; \
+	echo; echo "build/release-test (optimised):"; cat build/release-test/ctest-output.log 2>/dev/null || echo "not run: the build failed"; \
 	result() { (($$1)) && echo FAILED || echo passed; }; \
 	if ((sanitizer || optimised)); then \
 	  echo; echo "What the failed tests wrote:"; tests/failed-output.sh build/test/ctest-output.log build/release-test/ctest-output.log; \

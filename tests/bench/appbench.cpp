@@ -1,7 +1,7 @@
-// Start-up, memory and idle load of the real executable on an X display (run
-// it under xvfb-run). It watches the display for windows being mapped, so the
-// times are those of the windows reaching the screen, not of code inside the
-// tool:
+// Start-up, memory and idle load of the real executable on an X display
+// (run-benchmark.sh starts an X server of its own for each run). It watches
+// the display for windows being mapped, so the times are those of the windows
+// reaching the screen, not of code inside the tool:
 //   start   launch (fork) -> start window mapped
 //   console the press on "Open Previously Saved RVQ Configuration" -> console mapped
 //   rss     VmRSS after the file's five manuals are shown and the status window has closed
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   display = XOpenDisplay(nullptr);
-  if (!display) return fail("no X display (run under xvfb-run)", 0);
+  if (!display) return fail("no X display", 0);
   XSetErrorHandler(ignoreXErrors);
   XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
   XSync(display, False);

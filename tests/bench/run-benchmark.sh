@@ -53,11 +53,16 @@ fi
 
 work=$(mktemp -d)
 jack_state=$work/jack
+source "$root/tests/support/x_server.sh"
 cleanup() {
+  x_server_stop
   sh "$root/tests/midi/jack_server.sh" stop "$jack_state" >/dev/null 2>&1
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The tool and the benchmark programs keep their preferences to themselves.
 export HOME=$work/home XDG_CONFIG_HOME=$work/config JACK_NO_START_SERVER=1
@@ -140,11 +145,17 @@ fi
 
 # ---- the real executable: start-up, memory, idle load (median of three runs)
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
-if [ -s "$work/data.rvq" ] && command -v xvfb-run >/dev/null 2>&1; then
+if [ -s "$work/data.rvq" ] && command -v Xvfb >/dev/null 2>&1 && command -v xauth >/dev/null 2>&1; then
   : >"$work/app.out"
-  for _ in 1 2 3; do
-    env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/appbench" "$build/RVQConfig" "$work" \
-      >>"$work/app.out" 2>>"$work/appbench.err"
+  # Each run on a fresh X server of its own, as a user's session starts the tool.
+  for run in 1 2 3; do
+    if x_server_start 1280x1024x24 "$work/x$run" 2>>"$work/appbench.err"; then
+      env -u QT_QPA_PLATFORM "$build/tests/appbench" "$build/RVQConfig" "$work" >>"$work/app.out" 2>>"$work/appbench.err" ||
+        x_server_log >&2
+      x_server_stop
+    else
+      x_server_log >&2
+    fi
   done
   pick() { sed -n "s/^$1 //p" "$work/app.out" | median; }
   start=$(pick START); console=$(pick CONSOLE); rss=$(pick RSS); idle=$(pick IDLE); idlestat=$(pick IDLE_STAT)
@@ -159,7 +170,7 @@ if [ -s "$work/data.rvq" ] && command -v xvfb-run >/dev/null 2>&1; then
     row "real executable under Xvfb" "$runs of 3 runs: $(tail -n 1 "$work/appbench.err")" "measured" 0
   fi
 else
-  row "real executable under Xvfb" "not measured" "xvfb-run and a saved file" 0
+  row "real executable under Xvfb" "not measured" "Xvfb, xauth and a saved file" 0
 fi
 
 echo

@@ -68,9 +68,8 @@ class PrefFileTest : public ::testing::Test {
 using test::bytes;
 
 constexpr uid_t kRoot = 0;
-constexpr uid_t kNobody = 65534;  // the user dropRoot() becomes
-
-std::string bytesOf(const QString& path) { return QFile::encodeName(path).toStdString(); }
+using test::bytesOf;
+using test::kNobody;  // the user dropRoot() becomes
 
 std::string readBytes(const std::string& path) {
   QFile file(QFile::decodeName(QByteArray::fromStdString(path)));

@@ -137,9 +137,8 @@ TEST(ReplaceFileTest, FolderThatCannotBeSyncedIsNoFailure) {
 
 // ------------------------------------------------------------------ what a save keeps
 
-constexpr uid_t kNobody = 65534;
-
-std::string bytesOf(const QString& path) { return QFile::encodeName(path).toStdString(); }
+using test::bytesOf;
+using test::kNobody;
 
 std::string readAll(const std::string& path) {
   QFile f(QFile::decodeName(QByteArray::fromStdString(path)));

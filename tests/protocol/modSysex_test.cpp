@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/transmitQueue.h"
+#include "queue_rows.h"
 #include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
@@ -29,10 +30,7 @@ std::string repeat(const std::string& part, int times) {
   return s;
 }
 
-std::vector<std::string> queueRows() {
-  const auto& rows = midiOutQueue().rows();
-  return {rows.begin(), rows.end()};
-}
+using test::queueRows;
 
 class ModSysex : public ::testing::Test {
  protected:

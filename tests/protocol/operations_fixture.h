@@ -14,6 +14,7 @@
 #include "support/snapshot.h"
 #include "fake_seams.h"
 #include "protocol/transmitQueue.h"
+#include "queue_rows.h"
 #include "protocol/initApp.h"
 #include "model/modMcuGlobals.h"
 #include "protocol/dispatcher.h"
@@ -52,9 +53,7 @@ class OperationsFixture : public ::testing::Test {
     midiSetup = true;
   }
 
-  std::vector<std::string> queueRows() const {
-    return {midiOutQueue().rows().begin(), midiOutQueue().rows().end()};
-  }
+  std::vector<std::string> queueRows() const { return test::queueRows(); }
 
   ScopedFakeUi fakeUi;
   TraceCapture traces;

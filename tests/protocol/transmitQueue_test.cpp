@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "protocol/transmitQueue.h"
+#include "queue_rows.h"
 #include "model/modMcuGlobals.h"
 #include "protocol/modSysex.h"
 #include "support/run_state.h"
@@ -14,10 +15,7 @@
 namespace rvq {
 namespace {
 
-std::vector<std::string> queueRows() {
-  const auto& rows = midiOutQueue().rows();
-  return {rows.begin(), rows.end()};
-}
+using test::queueRows;
 
 const std::string kReboot = "f0 00 20 1c 7f 04 01 20 f7 ";
 const std::string kTag = "f0 00 20 1c 7f 04 02 01 f7 ";

@@ -99,7 +99,6 @@ int runInChild(const std::function<int()>& body) {
 
 bool dropRoot() {
   if (::geteuid() == 0) {
-    constexpr uid_t kNobody = 65534;
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return false;
   }
   return ::geteuid() != 0;

@@ -2,13 +2,22 @@
 // Ways for a file operation to fail that tests set up for real: a full disk,
 // a process that may not write, a child process with its own limits; and a
 // sync that fails as a failing disk's does, through the save's sync seam.
+#include <QFile>
 #include <QString>
+
+#include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace rvq::test {
+
+// The user nobody, whom a test that runs as root becomes.
+inline constexpr uid_t kNobody = 65534;
+
+// A path as the bytes the system takes.
+inline std::string bytesOf(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 // A 16 KiB tmpfs mounted on an existing, empty folder for the object's
 // lifetime; needs root and permission to mount.

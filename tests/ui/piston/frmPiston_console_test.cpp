@@ -22,7 +22,7 @@ namespace {
 
 using Dialog = class rvq::frmPiston;
 
-pistonInfo P(int group, int type, int channel, int program, bool programFlag = false) {
+pistonInfo pistonOf(int group, int type, int channel, int program, bool programFlag = false) {
   pistonInfo p;
   p.setFunctionGroup(group);
   p.setFunctionType(type);
@@ -82,8 +82,8 @@ TEST_F(PistonConsoleTest, PlacedCentredOnTheConsoleAndOnThePistonsRail) {
 }
 
 TEST_F(PistonConsoleTest, HeightChangeAfterPlacementDoesNotPlaceAgain) {
-  pistonArray[40] = P(9, 0, 1, 1);
-  pistonArray[41] = P(1, 0, 1, 0);
+  pistonArray[40] = pistonOf(9, 0, 1, 1);
+  pistonArray[41] = pistonOf(1, 0, 1, 0);
   // A Bank Select piston after another group: centred while 191 high, then grows.
   pressPiston(40, [&] {
     const QPoint o = consoleOrigin();
@@ -133,7 +133,7 @@ TEST_F(PistonConsoleTest, HeadingAndNoteFollowThePistonsPlaceOnItsRail) {
 }
 
 TEST_F(PistonConsoleTest, ReturnSavesFromAnyControlAndEscapeCancels) {
-  pistonArray[7] = P(3, 1, 5, 0);
+  pistonArray[7] = pistonOf(3, 1, 5, 0);
   // Return with the focus on Cancel still saves.
   pressPiston(7, [&] {
     dlg->cboFunction->setCurrentIndex(2);
@@ -175,24 +175,24 @@ TEST_F(PistonConsoleTest, SaveRefreshesThePistonsButton) {
     const char* tip;
   };
   const std::vector<Case> cases = {
-      {"program change 5 on channel 10", P(0, 0, 0, 0),
+      {"program change 5 on channel 10", pistonOf(0, 0, 0, 0),
        [&] {
          dlg->cboFunction->setCurrentIndex(7);
          dlg->cboProgramChange(7)->setCurrentIndex(123);
          dlg->cboMidiChannel(7)->setCurrentIndex(6);
        },
        true, "Program Change #5 on MIDI Channel 10"},
-      {"OSTREL CASE 16 NUM 7", P(0, 0, 0, 0),
+      {"OSTREL CASE 16 NUM 7", pistonOf(0, 0, 0, 0),
        [&] {
          dlg->cboFunction->setCurrentIndex(14);
          dlg->cboType(14)->setCurrentIndex(16);
          dlg->cboMidiChannel(14)->setCurrentIndex(7);
        },
        true, "OSTREL Piston with CASE=16 and NUM=7"},
-      {"all notes off on all channels", P(13, 0, 4, 0, true), [] {}, true, "All Notes Off on ALL MIDI Channels"},
-      {"note on 60", P(12, 0, 2, 61), [] {}, true, "Note On/Off #61 on MIDI Channel 2"},
-      {"unassigned", P(4, 3, 2, 0), [&] { dlg->cboFunction->setCurrentIndex(0); }, false, ""},
-      {"stop control kept", P(99, 76, 3, 76), [] {}, true, ""},
+      {"all notes off on all channels", pistonOf(13, 0, 4, 0, true), [] {}, true, "All Notes Off on ALL MIDI Channels"},
+      {"note on 60", pistonOf(12, 0, 2, 61), [] {}, true, "Note On/Off #61 on MIDI Channel 2"},
+      {"unassigned", pistonOf(4, 3, 2, 0), [&] { dlg->cboFunction->setCurrentIndex(0); }, false, ""},
+      {"stop control kept", pistonOf(99, 76, 3, 76), [] {}, true, ""},
   };
   const int gp = 62;
   for (const Case& c : cases) {
@@ -210,7 +210,7 @@ TEST_F(PistonConsoleTest, SaveRefreshesThePistonsButton) {
 }
 
 TEST_F(PistonConsoleTest, SwitchingAwayAndBackReloadsTheRecord) {
-  pistonArray[33] = P(2, 1, 9, 0);
+  pistonArray[33] = pistonOf(2, 1, 9, 0);
   // Another window the user switches to; a modal dialog would block it, as it
   // does not block other applications.
   QWidget other;

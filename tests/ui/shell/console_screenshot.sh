@@ -10,11 +10,6 @@
 # The fixture holds three manuals; assigned pistons (manual, piston):
 # (1,0) program change, (1,19) Ahlborn general, (2,7) TZ-620 cancel, (3,12) note on/off.
 set -u
-if [ -z "${RVQ_UNDER_XVFB:-}" ]; then
-  export RVQ_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
-fi
-
 exe=$1
 fixture=$(realpath "$2")
 out=$3
@@ -23,6 +18,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 # cleanup, fail, poll, a private home and the Qt platform.
 source "$(dirname "$0")/x_session.sh"
+x_server_start 1280x1024x24 "$work/x" || fail "no X server"
 "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
 

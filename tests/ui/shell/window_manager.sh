@@ -12,11 +12,6 @@
 #
 # usage: window_manager.sh RVQConfig-executable output-folder
 set -u
-if [ -z "${RVQ_UNDER_XVFB:-}" ]; then
-  export RVQ_UNDER_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1024x600x24" "$0" "$@"
-fi
-
 exe=$1
 out=$2
 mkdir -p "$out"
@@ -25,6 +20,7 @@ work=$(mktemp -d)
 # machine's user either) and the Qt platform.
 failure_picture=window-manager-failure
 source "$(dirname "$0")/x_session.sh"
+x_server_start 1024x600x24 "$work/x" || fail "no X server"
 
 openbox --sm-disable >"$work/openbox.log" 2>&1 &
 helper_pids=$!
