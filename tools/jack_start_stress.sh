@@ -12,8 +12,8 @@
 #   STARTS      starts to make (60)
 #   DEADLINE_S  seconds after OK within which a load must be answered (20)
 #   CHURN_S     seconds the short-lived clients run, from just before OK (4)
-# Its X and JACK helpers are its own, apart from the test scripts' (they
-# change with the tests). Needs jackd2, xvfb, xauth, xdotool, imagemagick. Exits 1 when a start was
+# Its X server is started as the tests start theirs (tests/support/x_server.sh).
+# Needs jackd2, xvfb, xauth, xdotool, imagemagick. Exits 1 when a start was
 # not answered in time. RVQ_STRESS_PICTURE=FILE keeps a picture of the screen
 # when the script fails; RVQ_STRESS_KEEP=FOLDER keeps its scratch folder
 # (jackd's, the ring's and the tool's output). With RVQ_STRESS_OUT=FOLDER,
@@ -21,6 +21,7 @@
 # its way to syslog by a small preloaded library, built here when a C
 # compiler is present) and a picture of the screen.
 set -u
+. "$(dirname "$0")/../tests/support/x_server.sh"
 exe=$(realpath "$1")
 ring_program=$(realpath "$2")
 starts=${3:-60}
@@ -35,10 +36,10 @@ work=$(mktemp -d /tmp/rvq-start-stress.XXXXXX)
 app_pid=
 ring_pid=
 jackd_pid=
-xvfb_pid=
 cleanup() {
   local pid
-  for pid in $app_pid $ring_pid $jackd_pid $xvfb_pid; do kill "$pid" 2>/dev/null; done
+  for pid in $app_pid $ring_pid $jackd_pid; do kill "$pid" 2>/dev/null; done
+  x_server_stop
   wait 2>/dev/null
   # What JACK's clients of our server leave in shared memory.
   rm -f /dev/shm/jack_*"_${JACK_DEFAULT_SERVER:-none}_"* /dev/shm/jack_"${JACK_DEFAULT_SERVER:-none}"_*
@@ -97,15 +98,7 @@ start_jack
 
 # X: a server of our own on a display it picks itself, with its own cookie,
 # kept up between the tool's runs (-noreset).
-cookie=$(mcookie)
-xauth -q -f "$work/server.auth" add :0 . "$cookie" 2>/dev/null
-Xvfb -displayfd 9 -auth "$work/server.auth" -noreset -nolisten tcp -screen 0 1280x1024x24 \
-  9>"$work/display" </dev/null >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-display_known() { [ -s "$work/display" ]; }
-poll 30 display_known || fail "Xvfb did not start: $(tail -n 5 "$work/xvfb.log")"
-export DISPLAY=:$(head -n 1 "$work/display") XAUTHORITY=$work/client.auth
-xauth -q -f "$XAUTHORITY" add "$DISPLAY" . "$cookie" 2>/dev/null
+x_server_start 1280x1024x24 "$work/x" || fail "Xvfb did not start: $(tail -n 5 "$work/x/xvfb.log")"
 
 # The ring: its input port is the only JACK MIDI destination, its output the
 # only source, so both are entry 1 of the device dialog's lists (no ALSA
