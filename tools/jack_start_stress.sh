@@ -87,9 +87,14 @@ export QT_QPA_PLATFORM=xcb
 # for it, and closing it takes the server tens of seconds.
 jackd_mode=
 [ "${RVQ_STRESS_SYNC:-}" = 1 ] && jackd_mode="-S -t 4000"
-export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=rvq-start-stress-$$
+# Named as the tests name theirs, so that the tests' registry helper frees its
+# place in JACK's machine-wide registry (8 places) once it is dead: jackd
+# leaves its place behind when it ends.
+export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=rvq-test-$$
+registry=$(dirname "$ring_program")/rvq_jack_registry
 jack_up() { timeout 5 jack_lsp >/dev/null 2>&1; }
 start_jack() {
+  if [ -x "$registry" ]; then "$registry"; fi
   jackd -n "$JACK_DEFAULT_SERVER" $jackd_mode -d dummy -r 48000 -p 512 </dev/null >>"$work/jackd.log" 2>&1 &
   jackd_pid=$!
   poll 30 jack_up || fail "jackd did not start: $(tail -n 5 "$work/jackd.log")"
