@@ -24,7 +24,7 @@ TEST_ENV := QT_QPA_PLATFORM=offscreen JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Tests that need neither a JACK server nor an X server.
-CHECK_EXCLUDE := ^(midi_jack_|e2e_|ui_shell_console_screenshot|ui_shell_window_manager)
+CHECK_EXCLUDE := ^(midi_jack_|e2e_|ui_shell_console_screenshot|ui_shell_window_manager|ui_shell_x_server)
 
 .PHONY: deps test-deps build run test build-test build-release-test check fuzz fuzz-build lint lint-src format clean
 
