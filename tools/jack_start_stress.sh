@@ -13,8 +13,8 @@
 #   DEADLINE_S  seconds after OK within which a load must be answered (20)
 #   CHURN_S     seconds the short-lived clients run, from just before OK (4)
 # Its X server is started as the tests start theirs (tests/support/x_server.sh),
-# and it stops at once when that server dies.
-# Needs jackd2, xvfb, xauth, xdotool, x11-utils, imagemagick. Exits 1 when a start was
+# and it stops at once when that server dies. Needs jackd2, xvfb, xauth,
+# xdotool, x11-utils, imagemagick. Exits 1 when a start was
 # not answered in time. RVQ_STRESS_PICTURE=FILE keeps a picture of the screen
 # when the script fails; RVQ_STRESS_KEEP=FOLDER keeps its scratch folder
 # (jackd's, the ring's and the tool's output). With RVQ_STRESS_OUT=FOLDER,
