@@ -24,7 +24,7 @@ TEST_ENV := QT_QPA_PLATFORM=offscreen JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Tests that need neither a JACK server nor an X server.
-CHECK_EXCLUDE := ^(midi_jack_|e2e_|ui_shell_console_screenshot|ui_shell_window_manager)
+CHECK_EXCLUDE := ^(midi_jack_|e2e_|ui_shell_console_screenshot|ui_shell_window_manager|ui_shell_x_server)
 
 .PHONY: deps test-deps build run test build-test build-release-test check fuzz fuzz-build lint lint-src format clean
 
@@ -71,11 +71,13 @@ build-release-test: test-deps
 # starts with the first JACK tests and the fuzz build follows the optimised
 # build; both, and then the fuzzers, run at a lower priority, so the builds
 # and the tests that wait on real time keep their share. Lint's output, then
-# the suites' (sanitizer suite first, its JACK tests apart), then what any
-# failed test wrote follow at the end, so that the end of the output says
-# why, and each skipped test with its reason. A JACK server that cannot be
-# started fails the JACK tests here (RVQ_REQUIRE_JACK=1: this target
-# installed jackd2). Fails when lint, a fuzzer, a build or either suite fails.
+# each ctest run's under a label of its own (the sanitizer suite's JACK tests
+# run apart), then what any failed test wrote follow at the end, so that the
+# end of the output says why, then each skipped test with its reason, then
+# one line with each result and each suite's counts. A JACK server that
+# cannot be started fails the JACK tests here (RVQ_REQUIRE_JACK=1: this
+# target installed jackd2). Fails when lint, a fuzzer, a build or either
+# suite fails.
 REAL_TIME_TESTS := ^(midi_jack_|e2e_)
 test: build-test
 	@export $(TEST_ENV) RVQ_REQUIRE_JACK=1 RVQ_SKIP_LOG=$(CURDIR)/build/test/skipped-tests.log; \
@@ -95,18 +97,22 @@ test: build-test
 	if ((fuzz == 0)); then nice -n 10 tests/fuzz/run-fuzzers.sh build/fuzz; fuzz=$$?; fi; \
 	echo "Waiting for the test suites"; \
 	wait $$sanitizer_jack; sanitizer_jack=$$?; wait $$sanitizer; sanitizer=$$?; \
-	cat build/test/ctest-jack-output.log >>build/test/ctest-output.log; sanitizer=$$((sanitizer || sanitizer_jack)); \
+	sanitizer=$$((sanitizer || sanitizer_jack)); \
 	if [ -n "$$optimised" ]; then wait $$optimised; optimised=$$?; else optimised=1; fi; \
+	sanitizer_logs="build/test/ctest-output.log build/test/ctest-jack-output.log"; \
+	optimised_logs=build/release-test/ctest-output.log; \
 	echo; echo "lint:"; cat build/lint-output.log; \
-	echo; echo "build/test (sanitizers):"; cat build/test/ctest-output.log; \
-	echo; echo "build/release-test (optimised):"; cat build/release-test/ctest-output.log 2>/dev/null || echo "not run: the build failed"; \
+	echo; echo "build/test (sanitizers), all but the JACK and end-to-end tests:"; cat build/test/ctest-output.log; \
+	echo; echo "build/test (sanitizers), the JACK and end-to-end tests:"; cat build/test/ctest-jack-output.log; \
+	echo; echo "build/release-test (optimised), all tests:"; cat $$optimised_logs 2>/dev/null || echo "not run: the build failed"; \
 	result() { (($$1)) && echo FAILED || echo passed; }; \
 	if ((sanitizer || optimised)); then \
-	  echo; echo "What the failed tests wrote:"; tests/failed-output.sh build/test/ctest-output.log build/release-test/ctest-output.log; \
+	  echo; echo "What the failed tests wrote:"; tests/failed-output.sh $$sanitizer_logs $$optimised_logs; \
 	fi; \
 	echo; tests/skipped-tests.sh build/test build/release-test; \
 	echo; echo "lint: $$(result $$lint), fuzzers: $$(result $$fuzz)," \
-	  "build/test: $$(result $$sanitizer), build/release-test: $$(result $$optimised)"; \
+	  "build/test: $$(result $$sanitizer) ($$(tests/test-counts.sh $$sanitizer_logs))," \
+	  "build/release-test: $$(result $$optimised) ($$(tests/test-counts.sh $$optimised_logs))"; \
 	exit $$((lint || fuzz || sanitizer || optimised))
 
 # While developing: the unit and window tests of the sanitizer build.

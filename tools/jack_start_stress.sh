@@ -12,8 +12,9 @@
 #   STARTS      starts to make (60)
 #   DEADLINE_S  seconds after OK within which a load must be answered (20)
 #   CHURN_S     seconds the short-lived clients run, from just before OK (4)
-# Its X server is started as the tests start theirs (tests/support/x_server.sh).
-# Needs jackd2, xvfb, xauth, xdotool, imagemagick. Exits 1 when a start was
+# Its X server is started as the tests start theirs (tests/support/x_server.sh),
+# and it stops at once when that server dies. Needs jackd2, xvfb, xauth,
+# xdotool, x11-utils, imagemagick. Exits 1 when a start was
 # not answered in time. RVQ_STRESS_PICTURE=FILE keeps a picture of the screen
 # when the script fails; RVQ_STRESS_KEEP=FOLDER keeps its scratch folder
 # (jackd's, the ring's and the tool's output). With RVQ_STRESS_OUT=FOLDER,
@@ -21,7 +22,8 @@
 # its way to syslog by a small preloaded library, built here when a C
 # compiler is present) and a picture of the screen.
 set -u
-. "$(dirname "$0")/../tests/support/x_server.sh"
+# poll, windows, pixel, screen_picture and the X server (x_server_start).
+. "$(dirname "$0")/../tests/support/x_clients.sh"
 exe=$(realpath "$1")
 ring_program=$(realpath "$2")
 starts=${3:-60}
@@ -31,18 +33,20 @@ churn_seconds=${5:-4}
 # again takes about 3 s more.
 slow_after=6.5
 
-work=$(mktemp -d /tmp/rvq-start-stress.XXXXXX)
+work=$(mktemp -d -t rvq-start-stress.XXXXXX)
 # The processes this script runs now; only they are ended at its end.
 app_pid=
 ring_pid=
 jackd_pid=
+# Our JACK server's name, once it is chosen.
+jack_server=
 cleanup() {
   local pid
   for pid in $app_pid $ring_pid $jackd_pid; do kill "$pid" 2>/dev/null; done
   x_server_stop
   wait 2>/dev/null
   # What JACK's clients of our server leave in shared memory.
-  rm -f /dev/shm/jack_*"_${JACK_DEFAULT_SERVER:-none}_"* /dev/shm/jack_"${JACK_DEFAULT_SERVER:-none}"_*
+  [ -n "$jack_server" ] && rm -f /dev/shm/jack_*"_${jack_server}_"* /dev/shm/jack_"${jack_server}"_*
   [ -n "${RVQ_STRESS_KEEP:-}" ] && cp -r "$work" "$RVQ_STRESS_KEEP"
   rm -rf "$work"
 }
@@ -56,22 +60,10 @@ fail() {
   [ -n "$app_pid" ] && ! kill -0 "$app_pid" 2>/dev/null && echo "(the tool has ended)" >&2
   [ -n "$app_pid" ] && windows >&2
   [ -f "$work/app.log" ] && tail -n 20 "$work/app.log" >&2
-  [ -n "${RVQ_STRESS_PICTURE:-}" ] && import -window root "$RVQ_STRESS_PICTURE" 2>/dev/null
+  [ -n "${RVQ_STRESS_PICTURE:-}" ] && screen_picture "$RVQ_STRESS_PICTURE"
   exit 2
 }
-
-# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds or the deadline passes.
-poll() {
-  local until=$((SECONDS + $1))
-  shift
-  while ! "$@"; do
-    [ $SECONDS -ge $until ] && return 1
-    sleep 0.1
-  done
-}
-
-# running PID: the process runs (an ended child stays a zombie until waited for).
-running() { local st; st=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [ "$st" != Z ]; }
+poll_every=0.1
 
 # A private home: no preferences of the machine's user are read or written.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run
@@ -90,7 +82,8 @@ jackd_mode=
 # Named as the tests name theirs, so that the tests' registry helper frees its
 # place in JACK's machine-wide registry (8 places) once it is dead: jackd
 # leaves its place behind when it ends.
-export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=rvq-test-$$
+jack_server=rvq-test-$$
+export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=$jack_server
 registry=$(dirname "$ring_program")/rvq_jack_registry
 jack_up() { timeout 5 jack_lsp >/dev/null 2>&1; }
 start_jack() {
@@ -127,7 +120,7 @@ start_ring
 stop() {
   kill "$1" 2>/dev/null
   local gone
-  gone() { ! running "$1"; }
+  gone() { ! process_running "$1"; }
   poll 10 gone "$1" || kill -KILL "$1" 2>/dev/null
   wait "$1" 2>/dev/null
 }
@@ -180,29 +173,19 @@ fi
 # a 32-bit version, then each entry's number as a counted string).
 printf '\x00\x00\x00\x01\x011\x011' >"$XDG_CONFIG_HOME/RVQconfig"
 
-# Program requests each unit has answered so far, as "r1 r2 r3".
+# ring_requests: asks the ring for a report and waits for it; sets `requests`
+# to the program requests each unit has answered so far, as "r1 r2 r3". Runs
+# in this shell, which counts the reports asked for.
+requests=
 ring_requests() {
   reports=$((reports + 1))
   echo REPORT >&7
   local have
   have() { [ "$(grep -c '^END' "$work/ring.out")" -ge "$reports" ]; }
   poll 5 have || return 1
-  awk '/^REPORT|^FED/ { delete r } /^UNIT/ { for (i = 1; i <= NF; ++i) if ($i ~ /^requests=/) r[$2] = substr($i, 10) }
-       END { print r[1] + 0, r[2] + 0, r[3] + 0 }' "$work/ring.out"
+  requests=$(awk '/^REPORT|^FED/ { delete r } /^UNIT/ { for (i = 1; i <= NF; ++i) if ($i ~ /^requests=/) r[$2] = substr($i, 10) }
+       END { print r[1] + 0, r[2] + 0, r[3] + 0 }' "$work/ring.out")
 }
-
-# Visible windows of the tool, as "id x y width height" lines.
-windows() {
-  local id geometry
-  for id in $(xdotool search --onlyvisible --classname RVQConfig 2>/dev/null); do
-    geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
-    [ -n "$geometry" ] || continue
-    eval "$geometry"
-    echo "$WINDOW $X $Y $WIDTH $HEIGHT"
-  done
-}
-window_of_size() { windows | awk -v w="$1" -v h="$2" '$4 == w && $5 == h { print; exit }'; }
-pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:; }
 
 # Short-lived JACK clients, as patchbay scripts and programs starting or
 # quitting make them, until the file "churn" goes.
@@ -222,7 +205,7 @@ quit_tool() {
   local console_id ended=0
   console_id=$(windows | awk '$4 == 855 { print $1; exit }')
   [ -n "$console_id" ] && xdotool windowfocus --sync "$console_id" key ctrl+q 2>/dev/null
-  tool_ended() { ! running "$app_pid"; }
+  tool_ended() { ! process_running "$app_pid"; }
   poll 15 tool_ended && ended=1
   ((ended)) || stop "$app_pid"
   wait "$app_pid" 2>/dev/null
@@ -234,7 +217,8 @@ answered=0
 late=0
 times=()
 for ((run = 1; run <= starts; ++run)); do
-  read -r r1 r2 r3 <<<"$(ring_requests)" || fail "the ring gave no report"
+  ring_requests || fail "the ring gave no report"
+  read -r r1 r2 r3 <<<"$requests"
   rm -f "$work/trace.log"
   if [ -n "$trace_library" ]; then
     RVQ_STRESS_TRACE=$work/trace.log LD_PRELOAD=$trace_library "$exe" >"$work/app.log" 2>&1 &
@@ -248,7 +232,7 @@ for ((run = 1; run <= starts; ++run)); do
   poll 60 start_window || fail "start $run: no start window"
   read -r _ sx sy _ _ <<<"$start"
   choices_shown() {
-    import -window root "$work/now.png" 2>/dev/null && [ "$(pixel "$work/now.png" $((sx + 142)) $((sy + 72)))" = "204 255 153" ]
+    screen_picture "$work/now.png" && [ "$(pixel "$work/now.png" $((sx + 142)) $((sy + 72)))" = "204 255 153" ]
   }
   poll 60 choices_shown || fail "start $run: the choices never appeared"
   # "Load Current Settings from the RVQ" (panel at 138,68, 223 x 55).
@@ -275,7 +259,8 @@ for ((run = 1; run <= starts; ++run)); do
   while :; do
     now=$(date +%s.%N)
     elapsed=$(awk -v a="$pressed" -v b="$now" 'BEGIN { printf "%.1f", b - a }')
-    read -r n1 n2 n3 <<<"$(ring_requests)" || fail "the ring gave no report"
+    ring_requests || fail "the ring gave no report"
+    read -r n1 n2 n3 <<<"$requests"
     if [ "$n1" -gt "$r1" ] && [ "$n2" -gt "$r2" ] && [ "$n3" -gt "$r3" ]; then
       result=$elapsed
       break
@@ -298,7 +283,7 @@ for ((run = 1; run <= starts; ++run)); do
     late=$((late + 1))
     echo "start $run: NOT answered within $deadline s; the ring: $(grep '^FED' "$work/ring.out" | tail -n 1)"
     if [ -n "${RVQ_STRESS_OUT:-}" ]; then
-      import -window root "$RVQ_STRESS_OUT/start-$run.png" 2>/dev/null
+      screen_picture "$RVQ_STRESS_OUT/start-$run.png"
       [ -f "$work/trace.log" ] && cp "$work/trace.log" "$RVQ_STRESS_OUT/start-$run.trace"
     fi
   fi

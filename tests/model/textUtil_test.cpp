@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <climits>
+#include <ostream>
 #include <string>
 
 #include "model/textUtil.h"
@@ -17,6 +19,31 @@ struct MidCase {
 };
 
 class MidTest : public ::testing::TestWithParam<MidCase> {};
+
+// A case's name from its fields, e.g. "abcdef_at3_take2_put_XY": gtest would
+// print the struct's raw bytes, and a heap address among them.
+std::string midWord(const std::string& text) {
+  if (text.empty()) return "empty";
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string word;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) != 0) {
+      word += static_cast<char>(c);
+    } else {
+      word += std::string("x") + kHex[c >> 4] + kHex[c & 15];
+    }
+  }
+  return word;
+}
+std::string midNumber(int n) {
+  return n < 0 ? "minus" + std::to_string(-static_cast<long long>(n)) : std::to_string(n);
+}
+std::string midCaseName(const MidCase& c) {
+  return midWord(c.text) + "_at" + midNumber(c.start) + "_take" + midNumber(c.length) + "_put_" +
+         midWord(c.replacement);
+}
+// How a failure shows the case.
+void PrintTo(const MidCase& c, std::ostream* out) { *out << midCaseName(c); }
 
 TEST_P(MidTest, Patches) {
   const MidCase& c = GetParam();
@@ -50,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         MidCase{"abcdef", 3, INT_MAX, "XY", "abXY"},
         MidCase{"abcdef", INT_MAX, INT_MAX, "XY", "abcdefXY"},
         // Bytes, not characters: NUL and high bytes are kept as they are.
-        MidCase{std::string("\x00\xff\x10", 3), 2, 1, std::string("\x80", 1), std::string("\x00\x80\x10", 3)}));
+        MidCase{std::string("\x00\xff\x10", 3), 2, 1, std::string("\x80", 1), std::string("\x00\x80\x10", 3)}),
+    [](const ::testing::TestParamInfo<MidCase>& info) { return midCaseName(info.param); });
 
 }  // namespace
 }  // namespace rvq

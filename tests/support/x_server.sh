@@ -3,20 +3,29 @@
 # which once it accepts clients (-displayfd), so no other X server on the
 # machine (another test run, `xvfb-run -a`, a desktop) can take that number
 # between the choice and the start; it admits only clients with this run's
-# cookie, so no client ever reaches another server by mistake; and it does
-# not reset when its last client leaves (-noreset).
+# cookie, so a client of another run that mistakes the display is refused;
+# and it does not reset when its last client leaves (-noreset). Once it has
+# died, its number is free for any server: the callers stop at once then
+# (x_server_died), so their clients never reach another server.
 #
 # x_server_start SCREEN FOLDER: starts the server with screen 0 as SCREEN
 #   (e.g. 1280x1024x24), its cookie and log in FOLDER; returns once it
-#   listens, with DISPLAY and XAUTHORITY exported. Fails when it does not.
+#   listens, with DISPLAY and XAUTHORITY exported. Fails, and says whether the
+#   server exited first, when it does not; DISPLAY and XAUTHORITY are then
+#   unset, so nothing that follows reaches the caller's display.
+# x_server_died: the server has exited since it listened. Sets x_server_death
+#   to a line that says so, forgets the server and unsets DISPLAY and
+#   XAUTHORITY: its display number is free for any other server to take.
 # x_server_stop: ends it and waits until it is gone. The server also ends
 #   when the shell that started it dies, even by SIGKILL (a ctest timeout).
 # x_server_log: what the server wrote (Xvfb's own log).
 x_server_pid=
 x_server_log_file=
+x_server_death=
 
 x_server_start() {
-  local screen=$1 dir=$2 cookie display=
+  local screen=$1 dir=$2 cookie display= i
+  unset DISPLAY XAUTHORITY
   mkdir -p "$dir" || return 1
   x_server_log_file=$dir/xvfb.log
   cookie=$(mcookie) || return 1
@@ -33,18 +42,35 @@ x_server_start() {
   # it listens, and the pipe ends empty when it dies first.
   read -r -t 60 display <"$dir/display-fifo"
   if [ -z "$display" ]; then
-    echo "Xvfb did not start (no display number within 60 s)" >&2
-    x_server_stop
+    # An empty pipe at once: the server is exiting, or has.
+    for ((i = 0; i < 20; ++i)); do x_server_running && sleep 0.1; done
+    if x_server_running; then
+      echo "Xvfb did not start: it runs but gave no display number within 60 s" >&2
+      x_server_stop
+    else
+      wait "$x_server_pid" 2>/dev/null
+      echo "Xvfb did not start: it exited (status $?) before it listened" >&2
+      x_server_pid=
+    fi
     return 1
   fi
   xauth -q -f "$dir/xauthority" add ":$display" . "$cookie" || return 1
   export DISPLAY=:$display XAUTHORITY=$dir/xauthority
 }
 
-# x_server_running: the server has not exited (an exited child stays a zombie until waited for).
-x_server_running() {
+# process_running PID: the process has not exited (an exited child stays a zombie until waited for).
+process_running() {
   local state
-  state=$(cut -d' ' -f3 "/proc/$x_server_pid/stat" 2>/dev/null) && [ "$state" != Z ]
+  state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) && [ "$state" != Z ]
+}
+x_server_running() { [ -n "$x_server_pid" ] && process_running "$x_server_pid"; }
+
+x_server_died() {
+  [ -n "$x_server_pid" ] && ! x_server_running || return 1
+  wait "$x_server_pid" 2>/dev/null
+  x_server_death="the test's X server ($DISPLAY, pid $x_server_pid) exited (status $?) while the test ran"
+  x_server_pid=
+  unset DISPLAY XAUTHORITY
 }
 
 x_server_stop() {
@@ -58,6 +84,7 @@ x_server_stop() {
   x_server_running && kill -KILL "$x_server_pid" 2>/dev/null
   wait "$x_server_pid" 2>/dev/null
   x_server_pid=
+  unset DISPLAY XAUTHORITY
 }
 
 x_server_log() {

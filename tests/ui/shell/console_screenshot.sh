@@ -16,45 +16,27 @@ out=$3
 copy_to=${4:-}
 mkdir -p "$out"
 work=$(mktemp -d)
-# cleanup, fail, poll, a private home and the Qt platform.
+# cleanup, fail, poll, windows, pixel, a private home and the Qt platform.
 source "$(dirname "$0")/x_session.sh"
 x_server_start 1280x1024x24 "$work/x" || fail "no X server"
 "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-# Visible windows of the tool, as "id x y width height" lines. A window that
-# closes between the search and the question gives no line (an empty answer
-# would leave the variables of the window before it).
-windows() {
-  local id geometry
-  for id in $(xdotool search --onlyvisible --classname RVQConfig 2>/dev/null); do
-    geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) || continue
-    [ -n "$geometry" ] || continue
-    eval "$geometry"
-    echo "$WINDOW $X $Y $WIDTH $HEIGHT"
-  done
-}
-# The visible window of the given size.
-window_of_size() { windows | awk -v w="$1" -v h="$2" '$4 == w && $5 == h { print; exit }'; }
-
-# "r g b" (0-255) of pixel X,Y of a picture.
-pixel() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:; }
 is_rgb() { [ "$(pixel "$1" "$2" "$3")" = "$4" ]; }
 is_red() {
   local r g b
   read -r r g b <<<"$(pixel "$1" "$2" "$3")"
   [ "$r" -ge 180 ] && [ "$g" -le 80 ] && [ "$b" -le 80 ]
 }
-shoot() { import -window root "$1" 2>/dev/null; }
 
 # 1. The start window: 499 x 264.
 start_window() { start=$(window_of_size 499 264); [ -n "$start" ]; }
 poll 60 start_window || fail "no start window"
 read -r _ sx sy _ _ <<<"$start"
-shoot "$out/start.png"
+screen_picture "$out/start.png"
 
 # 2. The choices appear after the credits: the inside of the "Open" panel turns green.
-choices_shown() { shoot "$work/now.png" && is_rgb "$work/now.png" $((sx + 142)) $((sy + 139)) "204 255 153"; }
+choices_shown() { screen_picture "$work/now.png" && is_rgb "$work/now.png" $((sx + 142)) $((sy + 139)) "204 255 153"; }
 poll 60 choices_shown || fail "the choices never appeared"
 cp "$work/now.png" "$out/choices.png"
 
@@ -70,7 +52,7 @@ poll 60 dialog_shown || fail "no file dialog"
 # The console content (855 x 611) sits at the bottom of the window, below menus and toolbar.
 ox=$cx
 oy=$((cy + ch - 611))
-rows_shown() { shoot "$work/now.png" && is_rgb "$work/now.png" $((ox + 140)) $((oy + 336)) "0 0 0"; }
+rows_shown() { screen_picture "$work/now.png" && is_rgb "$work/now.png" $((ox + 140)) $((oy + 336)) "0 0 0"; }
 # On a loaded machine the dialog's completer can swallow the Return or the
 # dialog can take the keys late: while the dialog stays up, enter the path again.
 dialog_id=$(windows | awk -v c="$console_id" '$1 != c { print $1; exit }')
@@ -105,7 +87,7 @@ done
 console_alone() { [ "$(windows | wc -l)" -eq 1 ]; }
 poll 20 console_alone || echo "note: the status window is still up" >&2
 sleep 0.3
-shoot "$work/root.png"
+poll 5 screen_picture "$work/root.png" || fail "no picture of the screen"
 convert "$work/root.png" -crop "${cw}x${ch}+${cx}+${cy}" +repage "$out/console.png"
 [ -n "$copy_to" ] && cp "$out/console.png" "$copy_to"
 

@@ -16,8 +16,8 @@ exe=$1
 out=$2
 mkdir -p "$out"
 work=$(mktemp -d)
-# cleanup, fail, poll, a private home (openbox reads no settings of the
-# machine's user either) and the Qt platform.
+# cleanup, fail, poll, windows, a private home (openbox reads no settings of
+# the machine's user either) and the Qt platform.
 failure_picture=window-manager-failure
 source "$(dirname "$0")/x_session.sh"
 x_server_start 1024x600x24 "$work/x" || fail "no X server"
@@ -33,17 +33,6 @@ export JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER=rvq-window-manager-test-$$
 "$exe" >"$work/app.log" 2>&1 &
 app_pid=$!
 
-# "id x y width height" of each visible window of the tool (client areas).
-windows() {
-  local id
-  for id in $(xdotool search --onlyvisible --classname RVQConfig 2>/dev/null); do
-    xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '
-      /Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 }
-      /Width:/ { w = $2 } /Height:/ { h = $2 }
-      END { if (w != "") print id, x, y, w, h }'
-  done
-}
-window_of_size() { windows | awk -v w="$1" -v h="$2" '$4 == w && $5 == h { print; exit }'; }
 hex() { printf '0x%x' "$1"; }
 # The window manager's state of a client: Normal, Iconic or nothing (withdrawn).
 wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | awk '/window state:/ { print $3 }'; }

@@ -1,10 +1,11 @@
 # Shared by the tests that run the real executable under Xvfb. Source it with
 # `work` (a scratch folder) and `out` (the output folder) set, then start the
-# test's own X server with x_server_start (support/x_server.sh). Put the
-# tool's process id in `app_pid` and any other started process in
-# `helper_pids`: they are ended, and the X server after them, when the script
-# exits, also on a failure or when ctest stops it.
-source "$(dirname "${BASH_SOURCE[0]}")/../../support/x_server.sh"
+# test's own X server with x_server_start (support/x_server.sh; poll and the
+# window helpers are support/x_clients.sh's). Put the tool's process id in
+# `app_pid` and any other started process in `helper_pids`: they are ended,
+# and the X server after them, when the script exits, also on a failure or
+# when ctest stops it.
+source "$(dirname "${BASH_SOURCE[0]}")/../../support/x_clients.sh"
 app_pid=
 helper_pids=
 cleanup() {
@@ -21,7 +22,8 @@ trap 'exit 143' TERM
 
 # fail MESSAGE...: says why, shows the tool's log (its start and its end,
 # where a sanitizer's report stands) and the X server's, and keeps a picture
-# of the screen as $out/${failure_picture:-failure}.png.
+# of the screen as $out/${failure_picture:-failure}.png while the test's own
+# X server runs.
 fail() {
   echo "FAIL: $*" >&2
   if [ -f "$work/app.log" ]; then
@@ -37,18 +39,8 @@ fail() {
     fi
   fi
   x_server_log >&2
-  import -window root "$out/${failure_picture:-failure}.png" 2>/dev/null
+  screen_picture "$out/${failure_picture:-failure}.png"
   exit 1
-}
-
-# poll SECONDS COMMAND...: runs COMMAND every 0.2 s until it succeeds or the deadline passes.
-poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  while ! "$@"; do
-    [ $SECONDS -ge $deadline ] && return 1
-    sleep 0.2
-  done
 }
 
 # A private home: no preferences of the machine's user are read or written.
