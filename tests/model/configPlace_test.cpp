@@ -118,8 +118,7 @@ TEST_F(ConfigPlaceTest, PathThatQtDecodesOtherwiseIsUsedForNothing) {
   ASSERT_TRUE(::geteuid() != 0 || ::lchown(link.c_str(), test::kNobody, test::kNobody) == 0);
   qputenv("HOME", QByteArray::fromStdString(asked));
   const std::string why = "the configuration folder " + asked +
-                          "/.qttest/config (HOME) is not valid UTF-8, so Qt would take it for "
-                          "another folder";
+                          "/.qttest/config (HOME) is not valid UTF-8, so Qt would take it for another folder";
 
   EXPECT_EQ(whyPrefsNotWritable(), why) << "as the MIDI device dialog says it";
   test::TraceCapture capture;
@@ -172,16 +171,15 @@ TEST_F(ConfigPlaceTest, QtFileBehindALinkIntoAFolderOthersMayWriteIsRefused) {
       ::alarm(5);  // an open that blocks ends the child with SIGALRM
       test::TraceCapture capture;
       const bool kept = keepQtSettingsInConfigFolder();
-      if (kept != c.why.empty()) return 1;
-      if (capture.lines != (kept ? std::vector<std::string>{} : std::vector<std::string>{kNotKept + c.why})) {
-        for (const std::string& line : capture.lines) std::fprintf(stderr, "trace: %s\n", line.c_str());
-        return 2;
-      }
       // The other user's move once the check is done.
       const std::string pipe = sticky + "/pipe";
-      if (!kept && (::mkfifo(pipe.c_str(), 0666) != 0 || ::rename(pipe.c_str(), c.target.c_str()) != 0)) return 3;
+      if (!c.why.empty() && (::mkfifo(pipe.c_str(), 0666) != 0 || ::rename(pipe.c_str(), c.target.c_str()) != 0))
+        return 3;
       dialogWritesItsState();
-      return 0;
+      if (kept != c.why.empty()) return 1;
+      if (capture.lines == (kept ? std::vector<std::string>{} : std::vector<std::string>{kNotKept + c.why})) return 0;
+      for (const std::string& line : capture.lines) std::fprintf(stderr, "trace: %s\n", line.c_str());
+      return 2;
     });
     EXPECT_EQ(result, 0) << (result == 128 + SIGALRM ? "blocked for 5 s" : "1: kept, 2: wrong trace, 3: no pipe");
     if (c.why.empty()) {
@@ -208,7 +206,9 @@ int run(const std::vector<std::string>& command) {
 // files. An ACL entry that lets another user or group write (under the
 // mask) counts as others; a group that is hers alone does not.
 TEST_F(ConfigPlaceTest, AclEntryThatLetsAnotherUserWriteIsRefused) {
-  const gid_t gid = 4242;  // any group: the test's account data say who is in it
+  // Her private group as the test's account data have it, whichever group is
+  // asked about: the mode's group bits (the mask) alone let the folder pass.
+  const gid_t gid = 4242;
   const std::string named = "g:" + std::to_string(gid) + ":rwx";
   using Account = test::AccountData::Account;
   struct Case {
@@ -218,13 +218,13 @@ TEST_F(ConfigPlaceTest, AclEntryThatLetsAnotherUserWriteIsRefused) {
     std::string why;  // after "may be written by users other than me: "; empty: written
   };
   const Case cases[] = {
-      {"a named user", "u:nobody:rwx", {}, "its ACL lets user nobody write"},
+      {"a named user", "u:nobody:rwx", {{::geteuid()}}, "its ACL lets user nobody write"},
       {"a named group with another member",
        named,
        {{::geteuid()}, {1000}},
        "its ACL lets group testers write, and the group testers has other members"},
       {"a named group that is hers alone", named, {{::geteuid()}}, ""},
-      {"a named user under a mask without write", "u:nobody:rwx,m::rx", {}, ""},
+      {"a named user under a mask without write", "u:nobody:rwx,m::rx", {{::geteuid()}}, ""},
   };
   if (::geteuid() == test::kNobody) GTEST_SKIP() << "the named user is the one who runs the tests";
   int n = 0;
@@ -315,7 +315,8 @@ TEST_F(ConfigPlaceTest, PathTooLongForTheSystemIsRefused) {
   // "/QtProject.conf." and six letters (22 bytes).
   static_assert(PATH_MAX == 4096);
   const std::size_t longest = 4095 - 22;
-  for (const std::size_t length : {longest, longest + 1}) {
+  // 4090: "/RVQconfig" itself no longer fits.
+  for (const std::size_t length : {longest, longest + 1, std::size_t{4090}}) {
     SCOPED_TRACE(length);
     const std::string own = homeFor(base + "/l" + std::to_string(length), length);
     const std::string config = own + "/.qttest/config";
