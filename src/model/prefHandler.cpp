@@ -61,9 +61,9 @@ bool readCountedString(const QByteArray& bytes, qsizetype& pos, std::string& out
   return true;
 }
 
-// The longest name opened there by path: Qt's temporary file of a save of
-// its file (its lock file takes ".lock"). The tool's own files are opened
-// through the folder's descriptor, RVQconfig read by path.
+// The longest name opened there by path: the temporary file of Qt's save,
+// "QtProject.conf." and six letters (its lock file is QtProject.conf.lock;
+// RVQconfig is read by path, written through the folder's descriptor).
 constexpr std::size_t kLongestNameByPath = sizeof "QtProject.conf.XXXXXX" - 1;
 
 // Where Qt's settings go when the configuration folder is not used: a name

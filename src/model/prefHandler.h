@@ -51,10 +51,9 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
 // folder from / down to it, links on the way followed, belongs to that user
 // or root and may be written by no one else (othersMayWriteIn's rule: a
 // sticky folder may, a private group is the user's own, an ACL entry for
-// another user or group counts), and each link on the way is
-// theirs. Missing folders are made 0700 as openOwnFolder makes them: each
-// in a folder of the user's own, one that appeared meanwhile checked before
-// the next step. A
+// another user or group counts), and each link on the way is theirs. Missing
+// folders are made 0700 as openOwnFolder makes them: each in a folder of the
+// user's own, one that appeared meanwhile checked before the next step. A
 // link of the user's own is written through where no one else may write its
 // folder and no other user can change the way to what it leads to.
 // Otherwise false and a trace line says who owns what. The folder is checked
