@@ -98,8 +98,8 @@ std::string othersMayWriteIn(int folderFd, const std::string& folderPath);
 // where the path leads and it is the user's own: each folder from / down to
 // it, links on the way followed, belongs to the user who runs the tool or
 // root and no one else may write it (othersMayWriteIn's rule, by which a
-// sticky folder is safe), each link on the way is
-// theirs, and the folder itself belongs to the user. With `make`, one walk
+// sticky folder is safe), each link on the way is theirs, and the folder
+// itself belongs to the user. With `make`, one walk
 // makes the missing folders 0700 as it goes, each in a folder of the user's
 // own that no one else may write, and opens each through the one above it; a
 // folder that appeared meanwhile is checked as any other before the next
