@@ -6,9 +6,9 @@ PACKAGES := g++ cmake make ninja-build lld pkg-config qt6-base-dev qt6-base-dev-
   libx11-dev librtmidi-dev libasound2-dev libjack-jackd2-dev fonts-dejavu-core
 # What only the tests need: GoogleTest, a JACK server, an X server and a window
 # manager for the runs of the real executable, clang for the fuzzers, the
-# style tools for lint.
+# style tools for lint, setfacl for folders with ACLs.
 TEST_PACKAGES := libgtest-dev libgmock-dev jackd2 xvfb xauth xdotool imagemagick openbox x11-utils \
-  clang libclang-rt-14-dev clang-format clang-tidy
+  clang libclang-rt-14-dev clang-format clang-tidy acl
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Every test run: headless, no JACK server but the one the JACK tests start,

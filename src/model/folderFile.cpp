@@ -4,9 +4,11 @@
 #include <grp.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 
@@ -98,7 +100,8 @@ struct Members {
   std::string why;
 };
 
-Members groupMembers(gid_t gid) {
+// `named`: a group that an ACL entry names, not the folder's own.
+Members groupMembers(gid_t gid, bool named) {
   Members out;
   group entry{};
   group* found = nullptr;
@@ -106,15 +109,16 @@ Members groupMembers(gid_t gid) {
   const int error = readWhole(
       buffer, [&](char* data, std::size_t size) { return accounts->groupById(gid, &entry, data, size, &found); });
   out.name = error == 0 && found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
+  const std::string group = (named ? "the group " : "its group ") + out.name;
   if (error != 0) {
-    out.why = "its group " + out.name + " could not be read (" + errnoText(error) + ")";
+    out.why = group + " could not be read (" + errnoText(error) + ")";
     return out;
   }
   if (found == nullptr) {
-    out.why = "its group " + out.name + " is not known to the system";
+    out.why = group + " is not known to the system";
     return out;
   }
-  const std::string cannotRead = "the accounts of its group " + out.name + " could not be read (";
+  const std::string cannotRead = "the accounts of " + group + " could not be read (";
   std::vector<char> accountBuffer;
   for (char** name = found->gr_mem; name != nullptr && *name != nullptr; ++name) {
     passwd account{};
@@ -151,25 +155,98 @@ Members groupMembers(gid_t gid) {
   return out;
 }
 
-// Why the group of `st` counts as users other than its owner; empty where its
-// owner is its one member.
-std::string groupNotTheOwners(const struct stat& st) {
-  Members members = groupMembers(st.st_gid);
-  if (!members.why.empty()) return std::move(members.why);
-  if (members.uids.empty()) return "its group " + members.name + " has no members";
-  if (!std::all_of(members.uids.begin(), members.uids.end(), [&](uid_t member) { return member == st.st_uid; }))
-    return "its group " + members.name + " has other members";
+// Why the group `gid` counts as users other than `owner`; empty where the
+// owner is its one member. `named` as for groupMembers; its texts begin
+// "its ACL lets group G write, and the group G".
+std::string groupNotTheOwners(gid_t gid, uid_t owner, bool named) {
+  const Members members = groupMembers(gid, named);
+  const std::string lead = named ? "its ACL lets group " + members.name + " write, and " : "";
+  if (!members.why.empty()) return lead + members.why;
+  const std::string group = lead + (named ? "the group " : "its group ") + members.name;
+  if (members.uids.empty()) return group + " has no members";
+  if (!std::all_of(members.uids.begin(), members.uids.end(), [&](uid_t member) { return member == owner; }))
+    return group + " has other members";
   return {};
 }
 
-// Why users other than the owner of the folder `st` may change what it
-// holds, after "may be written by users other than <owner>" (empty for
-// others' write bit); nullopt when none may (othersMayWrite).
-std::optional<std::string> whyOthersMayWrite(const struct stat& st) {
-  if ((st.st_mode & S_ISVTX) != 0) return std::nullopt;
+// The access ACL's entries (system.posix_acl_access): a 4-byte version (2),
+// then 8-byte entries of a 2-byte tag, 2-byte rights and a 4-byte id, all
+// little-endian.
+struct AclEntry {
+  unsigned tag;
+  unsigned rights;
+  std::uint32_t id;
+};
+constexpr unsigned kAclUser = 0x02;
+constexpr unsigned kAclGroupObj = 0x04;
+constexpr unsigned kAclGroup = 0x08;
+constexpr unsigned kAclMask = 0x10;
+constexpr unsigned kAclWrite = 0x02;
+
+// The folder `fd`'s access ACL, read through /proc: fgetxattr refuses a path
+// descriptor, and the path names the folder held, not one put in its place.
+// No entries where it has none or its file system keeps none; nullopt and
+// `error` set where it cannot be read.
+std::optional<std::vector<AclEntry>> accessAcl(int fd, int& error) {
+  const std::string behind = "/proc/self/fd/" + std::to_string(fd);
+  std::string value(64, '\0');
+  ssize_t size = 0;
+  while ((size = ::getxattr(behind.c_str(), "system.posix_acl_access", value.data(), value.size())) < 0 &&
+         errno == ERANGE && value.size() < kMostEntryBytes)
+    value.resize(value.size() * 4);
+  if (size < 0 && (errno == ENODATA || errno == ENOTSUP)) return std::vector<AclEntry>{};
+  constexpr std::size_t kHeader = 4;
+  constexpr std::size_t kEntry = 8;
+  if (size < 0 || static_cast<std::size_t>(size) < kHeader || value[0] != 2 || (size - kHeader) % kEntry != 0) {
+    error = size < 0 ? errno : EINVAL;
+    return std::nullopt;
+  }
+  const auto byte = [&](std::size_t at, unsigned shift) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(value[at])) << shift;
+  };
+  std::vector<AclEntry> entries;
+  for (std::size_t at = kHeader; at < static_cast<std::size_t>(size); at += kEntry)
+    entries.push_back({byte(at, 0) | byte(at + 1, 8), byte(at + 2, 0) | byte(at + 3, 8),
+                       byte(at + 4, 0) | byte(at + 5, 8) | byte(at + 6, 16) | byte(at + 7, 24)});
+  return entries;
+}
+
+// Why an entry of the folder `fd`'s ACL lets a user other than its owner
+// write it (under the ACL's mask), after "may be written by users other
+// than <owner>: "; empty when none does. Called where the mode's group bits
+// let write: without an ACL they are the group's rights.
+std::string aclNotTheOwners(int fd, const struct stat& st) {
+  int error = 0;
+  const std::optional<std::vector<AclEntry>> acl = accessAcl(fd, error);
+  if (!acl) return "its ACL could not be read (" + errnoText(error) + ")";
+  if (acl->empty()) return groupNotTheOwners(st.st_gid, st.st_uid, false);
+  unsigned mask = 07;
+  for (const AclEntry& entry : *acl)
+    if (entry.tag == kAclMask) mask = entry.rights;
+  for (const AclEntry& entry : *acl) {
+    if ((entry.rights & mask & kAclWrite) == 0) continue;
+    if (entry.tag == kAclUser && entry.id != st.st_uid) {
+      const std::string name = userName(entry.id);
+      return "its ACL lets " + (name.starts_with("user ") ? name : "user " + name) + " write";
+    }
+    if (entry.tag != kAclGroupObj && entry.tag != kAclGroup) continue;
+    std::string why = entry.tag == kAclGroupObj ? groupNotTheOwners(st.st_gid, st.st_uid, false)
+                                                : groupNotTheOwners(entry.id, st.st_uid, true);
+    if (!why.empty()) return why;
+  }
+  return {};
+}
+
+// Why users other than the owner of the folder `fd` (`st`) may change what
+// it holds, after "may be written by users other than <owner>" (empty for
+// others' write bit); nullopt when none may (othersMayWriteIn's rule; a
+// sticky folder counts as safe unless `stickyCounts`). With an ACL the
+// mode's group bits are its mask: where they do not let write, no entry does.
+std::optional<std::string> whyOthersMayWrite(int fd, const struct stat& st, bool stickyCounts = false) {
+  if (!stickyCounts && (st.st_mode & S_ISVTX) != 0) return std::nullopt;
   if ((st.st_mode & S_IWOTH) != 0) return std::string();
   if ((st.st_mode & S_IWGRP) == 0) return std::nullopt;
-  std::string why = groupNotTheOwners(st);
+  std::string why = aclNotTheOwners(fd, st);
   if (why.empty()) return std::nullopt;
   return ": " + why;
 }
@@ -195,7 +272,7 @@ std::string folderNotTrusted(int fd, const std::string& here, const std::string&
   struct stat st {};
   if (::fstat(fd, &st) != 0) return "the folder " + here + " could not be checked (" + errnoText(errno) + ")";
   if (!trustedOwner(st.st_uid)) return notTrustedText(onTheWay("the folder", here, target), st.st_uid);
-  if (const std::optional<std::string> why = whyOthersMayWrite(st))
+  if (const std::optional<std::string> why = whyOthersMayWrite(fd, st))
     return othersMayWriteText(onTheWay("the folder", here, target), st.st_uid, *why);
   return {};
 }
@@ -218,7 +295,7 @@ OwnFolder checkedOwn(UniqueFd fd, const std::string& folder) {
   } else if (st.st_uid != ::geteuid()) {
     out.refused = true;
     out.why = notTheUsersText("the folder " + folder, st.st_uid);
-  } else if (const std::optional<std::string> why = whyOthersMayWrite(st)) {
+  } else if (const std::optional<std::string> why = whyOthersMayWrite(fd.get(), st)) {
     out.refused = true;
     out.why = othersMayWriteText("the folder " + folder, st.st_uid, *why);
   } else {
@@ -393,7 +470,13 @@ void setBeforeMakeFolderForTests(std::function<void(int, const std::string&)> ho
   beforeMakeFolder = std::move(hook);
 }
 
-bool othersMayWrite(const struct stat& st) { return whyOthersMayWrite(st).has_value(); }
+std::string othersMayWriteIn(int folderFd, const std::string& folderPath) {
+  struct stat st {};
+  if (::fstat(folderFd, &st) != 0)
+    return "the folder " + folderPath + " could not be checked (" + errnoText(errno) + ")";
+  const std::optional<std::string> why = whyOthersMayWrite(folderFd, st, true);
+  return why ? othersMayWriteText("the folder " + folderPath, st.st_uid, *why) : std::string();
+}
 
 OwnFolder openOwnFolder(const std::string& folder, bool make) {
   OwnFolder out;
@@ -425,7 +508,7 @@ std::string findOwnEntry(int folderFd, const std::string& folderPath, const std:
     if (!fd.valid() || !S_ISLNK(st.st_mode)) {
       // What a link of the user's leads to may be anyone's, as a file they may write.
       if (links == 0 && fd.valid() && st.st_uid != ::geteuid()) return notTheUsersText("the file " + path, st.st_uid);
-      entry = Entry{std::move(folder), part, at, path};
+      entry = Entry{std::move(folder), part, at, path, links > 0};
       return {};
     }
     // No one else may write the link's folder (checked before it was

@@ -75,21 +75,31 @@ void setAccountDatabaseForTests(const AccountDatabase* database);
 // nothing when empty.
 void setBeforeMakeFolderForTests(std::function<void(int folderFd, const std::string& name)> hook);
 
-// Users other than the owner may add, rename and remove entries in the
-// folder `st`: others may write it, or its group may and is not known to be
-// its owner's alone. A private group (umask 002) is the owner's own: the
-// owner is its one member, as the whole account data say (each account whose
-// primary group it is, and each name it lists). A group with no members, one
-// the system does not know, or one whose account data cannot be read to
-// the end counts as others. A sticky folder keeps others from renaming and
-// removing entries not their own.
-bool othersMayWrite(const struct stat& st);
+// Why users other than the owner of the held folder `folderFd` (named
+// `folderPath`) may put entries of their own in it, a sticky folder included
+// (there they may not rename or remove entries not theirs, but may take a
+// name that is free, or exchange a file of theirs): in the words of the
+// walk's refusals, "the folder F may be written by users other than O",
+// with the reason after a colon for a group or an ACL; empty when none may.
+// A file opened there by path later may then not be the one checked.
+// The rule, which the walk applies to each folder with a sticky one counting
+// as safe: others may write it; or an entry of its access ACL grants write,
+// under the ACL's mask, to a named user other than the owner, or to a group
+// (the owning one or a named one) not known to be the owner's alone; or,
+// without an ACL, its group may write it and is not known to be the owner's
+// alone. A private group (umask 002) is the owner's own: the owner is its
+// one member, as the whole account data say (each account whose primary
+// group it is, and each name it lists). A group with no members, one the
+// system does not know, or one whose account data cannot be read to the end
+// counts as others; so does an ACL that cannot be read.
+std::string othersMayWriteIn(int folderFd, const std::string& folderPath);
 
 // The folder `folder` as a path descriptor, when no other user can change
 // where the path leads and it is the user's own: each folder from / down to
 // it, links on the way followed, belongs to the user who runs the tool or
-// root and no one else may write it (othersMayWrite), each link on the way is
-// theirs, and the folder itself belongs to the user. With `make`, one walk
+// root and no one else may write it (othersMayWriteIn's rule, by which a
+// sticky folder is safe), each link on the way is theirs, and the folder
+// itself belongs to the user. With `make`, one walk
 // makes the missing folders 0700 as it goes, each in a folder of the user's
 // own that no one else may write, and opens each through the one above it; a
 // folder that appeared meanwhile is checked as any other before the next
@@ -110,13 +120,16 @@ OwnFolder openOwnFolder(const std::string& folder, bool make);
 // (and so on), found under openOwnFolder's rule for the way from the link's
 // folder. `folderFd` is a folder as openOwnFolder gives it, which no one else
 // may write (unless sticky); so is each folder a link leads into, or it is
-// refused. A file or link of another user as `name` is refused. Empty reason: `folder` holds the entry `name`
-// (which may not exist yet); `folderPath` and `path` name the two for texts.
+// refused. A file or link of another user as `name` is refused. Empty
+// reason: `folder` holds the entry `name` (which may not exist yet);
+// `folderPath` and `path` name the two for texts; `linked` when a link was
+// followed to it.
 struct Entry {
   UniqueFd folder;
   std::string name;
   std::string folderPath;
   std::string path;
+  bool linked = false;
 };
 std::string findOwnEntry(int folderFd, const std::string& folderPath, const std::string& name, Entry& entry);
 

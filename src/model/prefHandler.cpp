@@ -5,8 +5,10 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <cerrno>
+#include <optional>
 
 #include "model/folderFile.h"
 #include "model/modMcuGlobals.h"
@@ -59,6 +61,22 @@ bool readCountedString(const QByteArray& bytes, qsizetype& pos, std::string& out
   return true;
 }
 
+// The longest name opened there by path: the temporary file of Qt's save,
+// "QtProject.conf." and six letters (its lock file is QtProject.conf.lock;
+// RVQconfig is read by path, written through the folder's descriptor).
+constexpr std::size_t kLongestNameByPath = sizeof "QtProject.conf.XXXXXX" - 1;
+
+// Where Qt's settings go when the configuration folder is not used: a name
+// longer than any the system takes (NAME_MAX, PATH_MAX), which no call
+// resolves, so that nothing can be made there by whoever runs the tool,
+// whatever /dev holds. Below `nowhereRoot`, which tests may change.
+std::string nowhereRoot = "/";
+
+QString nowhere() {
+  const std::string root = nowhereRoot.ends_with('/') ? nowhereRoot : nowhereRoot + "/";
+  return QFile::decodeName(QByteArray::fromStdString(root + std::string(PATH_MAX, 'x')));
+}
+
 // The configuration folder, or why there is none.
 struct ConfigPath {
   std::string folder;
@@ -73,18 +91,45 @@ ConfigPath configPath() {
   std::string folder = fromXdg ? xdg.toStdString()
                                : home.toStdString() +
                                      (QStandardPaths::isTestModeEnabled() ? "/.qttest/config" : "/.config");
+  const std::string named = "the configuration folder " + folder + (fromXdg ? " (XDG_CONFIG_HOME)" : " (HOME)");
   // The walk takes ".." through a link the system's way, Qt takes it out by
   // name: the checks and Qt's write by path would see two different folders.
-  if (hasDotNames(folder))
+  if (hasDotNames(folder)) return {{}, named + " has \".\" or \"..\" in it"};
+  // So too where Qt's decoding changes the bytes: Qt writes in the folder
+  // its text names, a sibling that nobody checked.
+  const QByteArray bytes = QByteArray::fromStdString(folder);
+  if (QFile::encodeName(QFile::decodeName(bytes)) != bytes)
+    return {{}, named + " is not valid UTF-8, so Qt would take it for another folder"};
+  // A file there that could be written but not read back by path.
+  if (folder.size() + 1 + kLongestNameByPath >= PATH_MAX)
     return {{},
-            "the configuration folder " + folder + (fromXdg ? " (XDG_CONFIG_HOME)" : " (HOME)") +
-                " has \".\" or \"..\" in it"};
+            "the configuration folder from " + std::string(fromXdg ? "XDG_CONFIG_HOME" : "HOME") + " is " +
+                std::to_string(folder.size()) + " bytes long: with the names of its files, more than the system " +
+                "takes (" + std::to_string(PATH_MAX - 1) + " bytes)"};
   return {std::move(folder), {}};
+}
+
+// The configuration folder and the path of the preferences file `name` in
+// it, or nullopt where the folder is not used (`notDone` leads the trace
+// line then).
+struct PrefPlace {
+  std::string folder;
+  std::string path;
+};
+
+std::optional<PrefPlace> prefPlace(const std::string& name, const char* notDone) {
+  ConfigPath config = configPath();
+  if (config.folder.empty()) {
+    trace(notDone + config.why);
+    return std::nullopt;
+  }
+  const std::string path = config.folder + "/" + name;
+  return PrefPlace{std::move(config.folder), path};
 }
 
 }  // namespace
 
-std::string configFolder() { return configPath().folder; }
+void setNowhereRootForTests(const std::string& root) { nowhereRoot = root.empty() ? "/" : root; }
 
 bool keepQtSettingsInConfigFolder() {
   const ConfigPath config = configPath();
@@ -97,14 +142,22 @@ bool keepQtSettingsInConfigFolder() {
                                                   : "";
       !kind.empty())
     target.why = target.entry.path + " (" + kind + ")";
+  // Qt opens the file by path, later: in a folder that others may write, a
+  // sticky one too, another user could put a file of hers (a named pipe) in
+  // its place meanwhile.
+  if (const std::string others = target.why.empty()
+                                     ? othersMayWriteIn(target.entry.folder.get(), target.entry.folderPath)
+                                     : "";
+      !others.empty())
+    target.why = "Qt would open " + target.entry.path +
+                 (target.entry.linked ? std::string(" (where ") + kQtSettingsFileName + " leads)" : "") +
+                 " by path, and " + others;
   const bool kept = target.why.empty();
   if (!kept) trace("The file dialog's state is neither read nor written: " + target.why);
   // Qt says nothing when its write fails.
   if (const std::string why = kept ? entryNotWritable(target.entry) : std::string(); !why.empty())
     trace("The file dialog's state will not be written: " + why);
-  // No file can be made under /dev/null, a device: there Qt's settings are
-  // written nowhere.
-  const QString path = kept ? QFile::decodeName(QByteArray::fromStdString(config.folder)) : QStringLiteral("/dev/null");
+  const QString path = kept ? QFile::decodeName(QByteArray::fromStdString(config.folder)) : nowhere();
   for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
     QSettings::setPath(format, QSettings::UserScope, path);
   return kept;
@@ -121,13 +174,9 @@ void loadMcuIniFile() {
 }
 
 bool getPrefBin(const std::string& name, std::string& inName, std::string& outName) {
-  const ConfigPath config = configPath();
-  if (config.folder.empty()) {
-    trace("Preferences file not read: " + config.why);
-    return false;
-  }
-  const std::string& folder = config.folder;
-  const std::string path = folder + "/" + name;
+  const std::optional<PrefPlace> place = prefPlace(name, "Preferences file not read: ");
+  if (!place) return false;
+  const std::string& path = place->path;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return false;
 
@@ -165,13 +214,9 @@ std::string whyPrefsNotWritable() {
 }
 
 bool savePrefBin(const std::string& name, const std::string& inName, const std::string& outName) {
-  const ConfigPath config = configPath();
-  if (config.folder.empty()) {
-    trace("Preferences file not written: " + config.why);
-    return false;
-  }
-  const std::string& folder = config.folder;
-  const std::string path = folder + "/" + name;
+  const std::optional<PrefPlace> place = prefPlace(name, "Preferences file not written: ");
+  if (!place) return false;
+  const std::string& path = place->path;
   // A length byte cannot describe a longer string; never write a file that reads back wrong.
   if (inName.size() > 255 || outName.size() > 255) {
     trace("Preferences file not written: device choice too long");
@@ -194,7 +239,7 @@ bool savePrefBin(const std::string& name, const std::string& inName, const std::
   if (openRegularFile(current, path, why) && current.read(kLongestPrefFile + 1) == bytes) return true;
   current.close();
 
-  const Target target = targetOf(folder, name, true);
+  const Target target = targetOf(place->folder, name, true);
   if (!target.entry.folder.valid()) {
     trace((target.refused ? "Preferences file not written: " : "Preferences file could not be written: ") + target.why);
     return false;

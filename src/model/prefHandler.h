@@ -11,22 +11,30 @@ inline constexpr const char* kPrefFileName = "RVQconfig";
 
 // The configuration folder, as the system's bytes: XDG_CONFIG_HOME, or
 // .config in HOME (Qt's test folder there in test mode), each only when
-// absolute. Empty when there is none, and when it has "." or ".." among its
-// names (Qt takes them out by name, the system through links): nothing is
+// absolute. None is used when there is none, and none when its path has "."
+// or ".." among its names (Qt takes them out by name, the system through
+// links), is not valid UTF-8 (Qt would decode it into another path), or is
+// too long for the longest path of a file opened there (PATH_MAX): nothing is
 // then read or written, never at the root of the file system or in the
 // working folder, and the trace and whyPrefsNotWritable say why.
-std::string configFolder();
 
 // Points Qt's user settings (the file dialog's own QtProject.conf) at the
 // configuration folder, made as savePrefBin makes it, under savePrefBin's
 // rule of owners (Qt writes through a link too). Qt writes by path when a
 // dialog closes; savePrefBin's rule for the whole way from / keeps that path
-// from being changed by another user meanwhile. Otherwise, or when there is
-// no folder, nowhere (false then; a trace line says why the folder is not
-// used). So too where QtProject.conf is there but is no regular file (a
-// named pipe would block Qt's read): Qt never opens it. A folder or file the user cannot write is kept but has a trace
-// line, as Qt says nothing when its write fails.
+// from being changed by another user meanwhile, and the folder that holds
+// the file (after links) must be one no other user may write, a sticky one
+// included, or another user could put a file of hers in its place first.
+// Otherwise, or when there is no folder, nowhere: a path no call resolves
+// (false then; a trace line says why the folder is not used). So too where
+// QtProject.conf is there but is no regular file (a named pipe would block
+// Qt's read): Qt never opens it. A folder or file the user cannot write is
+// kept but has a trace line, as Qt says nothing when its write fails.
 bool keepQtSettingsInConfigFolder();
+
+// Tests only: the folder below which the path of "nowhere" lies ("/" when
+// empty), so that a test can see that nothing is made there.
+void setNowhereRootForTests(const std::string& root);
 
 // Reads the file into the two remembered device choices (modMcuGlobals).
 void loadMcuIniFile();
@@ -41,11 +49,11 @@ bool getPrefBin(const std::string& name, std::string& inName, std::string& outNa
 // configuration folder's path leads, and the folder and the file or its link
 // (not what the link leads to) belong to the user who runs the tool: each
 // folder from / down to it, links on the way followed, belongs to that user
-// or root and may be written by no one else (othersMayWrite: a sticky folder
-// may, and a private group is the user's own), and each link on the way is
-// theirs. Missing folders are made 0700 as openOwnFolder makes them: each
-// in a folder of the user's own, one that appeared meanwhile checked before
-// the next step. A
+// or root and may be written by no one else (othersMayWriteIn's rule: a
+// sticky folder may, a private group is the user's own, an ACL entry for
+// another user or group counts), and each link on the way is theirs. Missing
+// folders are made 0700 as openOwnFolder makes them: each in a folder of the
+// user's own, one that appeared meanwhile checked before the next step. A
 // link of the user's own is written through where no one else may write its
 // folder and no other user can change the way to what it leads to.
 // Otherwise false and a trace line says who owns what. The folder is checked

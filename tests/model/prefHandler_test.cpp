@@ -249,16 +249,18 @@ TEST_F(PrefFileTest, UnchangedChoicesAreNotWrittenAndFoldersMadeArePrivate) {
 
 // Outside Qt's test mode XDG_CONFIG_HOME counts only when it is absolute.
 TEST_F(PrefFileTest, RelativeXdgConfigHomeIsIgnored) {
-  const int result = test::runInChild([] {
+  const std::string own = bytesOf(home.path());
+  const int result = test::runInChild([&] {
     QStandardPaths::setTestModeEnabled(false);
-    ::setenv("HOME", "/home/organist", 1);
     ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
-    if (configFolder() != "/home/organist/.config") return 1;
-    ::setenv("XDG_CONFIG_HOME", "/srv/config", 1);
-    if (configFolder() != "/srv/config") return 3;
+    if (!savePrefBin("RVQconfig", "2", "1")) return 1;
+    ::setenv("XDG_CONFIG_HOME", (own + "/srv").c_str(), 1);
+    if (!savePrefBin("RVQconfig", "3", "1")) return 3;
     return 0;
   });
   EXPECT_EQ(result, 0);
+  EXPECT_EQ(readBytes(own + "/.config/RVQconfig"), kSaved);
+  EXPECT_EQ(readBytes(own + "/srv/RVQconfig"), bytes({0x00, 0x00, 0x00, 0x01, 0x01, 0x33, 0x01, 0x31}));
 }
 
 TEST_F(PrefFileTest, LongestStringsRoundTrip) {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -285,6 +286,48 @@ TEST(FileDialogTest, StartsInTheFolderLastUsedInAnEarlierRun) {
     EXPECT_EQ(openStart(cancelDialog()).folder, canonical(working));
   }
   ASSERT_TRUE(QDir::setCurrent(oldWorking));
+}
+
+// As root with a configuration folder whose last byte is not UTF-8, opening
+// and cancelling the open dialog replaced a file of root's: Qt wrote its
+// state into the folder its text names, another user's, through her link.
+TEST(FileDialogTest, ConfigurationPathThatQtDecodesOtherwiseKeepsNothing) {
+  const PrivateHome home;
+  ASSERT_TRUE(home.isValid());
+  const std::string base = bytesOf(home.path());
+  const bool asRoot = ::geteuid() == 0;              // else her folder is the user's own
+  const std::string hers = base + "/q\xEF\xBF\xBD";  // q\xFF as Qt reads it
+  ASSERT_EQ(::mkdir(hers.c_str(), 0755), 0);
+  ASSERT_TRUE(!asRoot || ::chown(hers.c_str(), kNobody, kNobody) == 0);
+  const std::string victim = base + "/victim";
+  const int fd = ::open(victim.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "precious\n", 9), 9);
+  ::close(fd);
+  struct stat before {};
+  ASSERT_EQ(::stat(victim.c_str(), &before), 0);
+  const std::string link = hers + "/QtProject.conf";
+  ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(!asRoot || ::lchown(link.c_str(), kNobody, kNobody) == 0);
+  // Outside Qt's test mode, where XDG_CONFIG_HOME counts.
+  QStandardPaths::setTestModeEnabled(false);
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(base + "/q\xFF"));
+  QtUiSeam seam;
+  {
+    const ModalScript script({cancelDialog()});
+    EXPECT_FALSE(seam.chooseOpenFile().has_value());
+    EXPECT_EQ(script.stepsTaken(), 1u);
+  }
+  qunsetenv("XDG_CONFIG_HOME");
+  QStandardPaths::setTestModeEnabled(true);
+  struct stat after {};
+  ASSERT_EQ(::stat(victim.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  QFile file(QFile::decodeName(QByteArray::fromStdString(victim)));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().toStdString(), "precious\n");
+  EXPECT_EQ(fileNames(QFile::decodeName(QByteArray::fromStdString(hers))), std::vector<std::string>{"QtProject.conf"});
+  EXPECT_EQ(fileNames(home.path()), (std::vector<std::string>{"q\xEF\xBF\xBD", "victim"})) << "nothing made";
 }
 
 }  // namespace
