@@ -709,12 +709,11 @@ TEST_F(PrefFileTest, OwnLinkIsFollowedOnlyWhereNoOtherUserCanRedirectIt) {
 }
 
 bool makeFolder(const std::string& path, mode_t mode, uid_t owner) {
-  return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
-         ::chown(path.c_str(), owner, owner) == 0;
+  return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 && test::giveTo(path, owner);
 }
 
 bool makeLink(const std::string& text, const std::string& path, uid_t owner) {
-  return ::symlink(text.c_str(), path.c_str()) == 0 && ::lchown(path.c_str(), owner, owner) == 0;
+  return ::symlink(text.c_str(), path.c_str()) == 0 && test::giveTo(path, owner);
 }
 
 // The path of the folder a descriptor holds.
@@ -723,65 +722,75 @@ std::string pathOfFd(int fd) { return std::filesystem::read_symlink("/proc/self/
 // Every rule of the way from / down to the configuration folder, for the
 // preferences and the file dialog's state alike: what lies on the way decides,
 // not only the last folder. The configuration folder is HOME/.qttest/config;
-// HOME is `way`/home, where `way` is one folder of root's made as each case
-// says (under a private folder of root's).
+// HOME is `way`/home, where `way` is one folder of the user's who runs the
+// tests made as each case says (under a private folder of hers).
 TEST_F(PrefFileTest, WholeWayFromRootDecides) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders and links to another user";
+  const uid_t me = ::geteuid();
   const std::string base = bytesOf(home.path()) + "/base";
-  const std::string real = bytesOf(home.path()) + "/real";  // where links lead: root's own, private
+  const std::string real = bytesOf(home.path()) + "/real";  // where links lead: her own, private
   using Account = test::AccountData::Account;
   enum class Group { Listed, Unknown, System };  // the accounts listed, no such group, the system's accounts
   struct Case {
     const char* what;
-    std::string way;  // as made: "folder MODE", "root's link", "nobody's link", "own link"
+    std::string way;  // as made: "folder", "own link", "nobody's link"
     mode_t mode;
-    std::vector<Account> accounts;  // whose primary group is the way's (root's own)
+    std::vector<Account> accounts;  // whose primary group is the way's (hers)
     Group group;
-    std::string why;  // empty: both files kept
+    std::string why;                   // empty: both files kept
+    std::vector<std::string> listed{};  // the names the group lists
   };
   const std::string onTheWay = ", on the way to " + base + "/home/.qttest/config,";
-  const std::string groupWrites = "the folder " + base + onTheWay + " may be written by users other than root: ";
+  const std::string othersThanMe = " may be written by users other than " + test::nameOf(me);
+  const std::string groupWrites = "the folder " + base + onTheWay + othersThanMe + ": ";
   const Account longEntry{1001, false, 20000};  // more than the first buffer holds
   const Case cases[] = {
-      {"a private folder", "folder", 0755, {{kRoot}}, Group::Listed, ""},
+      {"a private folder", "folder", 0755, {{me}}, Group::Listed, ""},
       {"a sticky folder open to all", "folder", 01777, {}, Group::Listed, ""},
-      {"a folder open to all", "folder", 0777, {{kRoot}}, Group::Listed,
-       "the folder " + base + onTheWay + " may be written by users other than root"},
-      {"a folder of a private group", "folder", 0775, {{kRoot}}, Group::Listed, ""},
+      {"a folder open to all", "folder", 0777, {{me}}, Group::Listed, "the folder " + base + onTheWay + othersThanMe},
+      {"a folder of a private group", "folder", 0775, {{me}}, Group::Listed, ""},
       {"a folder of root's group, as the system's accounts have it", "folder", 0775, {}, Group::System, ""},
-      {"a private group after an entry too long for the first buffer", "folder", 0775, {longEntry, {kRoot}},
+      {"a private group after an entry too long for the first buffer", "folder", 0775, {longEntry, {me}},
        Group::Listed, ""},
-      {"a folder of a group with another member", "folder", 0775, {{kRoot}, {1000}}, Group::Listed,
+      {"a folder of a group with another member", "folder", 0775, {{me}, {1000}}, Group::Listed,
        groupWrites + "its group testers has other members"},
-      {"another member after an entry too long for the first buffer", "folder", 0775, {{kRoot}, longEntry, {1000}},
+      {"another member after an entry too long for the first buffer", "folder", 0775, {{me}, longEntry, {1000}},
        Group::Listed, groupWrites + "its group testers has other members"},
-      {"accounts that cannot be read to the end", "folder", 0775, {{kRoot}, {1000, true, 0, EIO}}, Group::Listed,
+      // "root:x:0:intruder": a name the group lists counts as a member as
+      // much as an account whose primary group it is.
+      {"a private group that lists another name", "folder", 0775, {{me}}, Group::Listed,
+       groupWrites + "its group testers has other members", {"intruder"}},
+      {"a private group that lists its owner's name", "folder", 0775, {{me, true, 0, 0, "owner"}}, Group::Listed, "",
+       {"owner"}},
+      {"accounts that cannot be read to the end", "folder", 0775, {{me}, {1000, true, 0, EIO}}, Group::Listed,
        groupWrites + "the accounts of its group testers could not be read (Input/output error)"},
       {"a folder of a group with no member", "folder", 0775, {}, Group::Listed,
        groupWrites + "its group testers has no members"},
       {"a folder of a group that is not there", "folder", 0775, {}, Group::Unknown,
-       groupWrites + "its group 0 is not known to the system"},
-      {"a link of root's (/home -> /data/home)", "root's link", 0755, {{kRoot}}, Group::Listed, ""},
+       groupWrites + "its group " + std::to_string(test::groupOf(me)) + " is not known to the system"},
+      {"a link of her own (/home -> /data/home)", "own link", 0755, {{me}}, Group::Listed, ""},
       {"another user's link", "nobody's link", 0755, {{kRoot}}, Group::Listed,
        "the link " + base + onTheWay + " belongs to nobody, not to root who runs the tool"},
   };
+  test::RowsNeedingRoot rows(
+      "needs root, whose group the system's accounts give to root alone, and who can give a link to another user");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if ((c.group == Group::System || c.way == "nobody's link") && !rows.runs(c.what)) continue;
     std::filesystem::remove_all(base);
     std::filesystem::remove_all(real);
     if (c.way == "folder") {
-      ASSERT_TRUE(makeFolder(base, c.mode, kRoot));
-      ASSERT_TRUE(makeFolder(base + "/home", 0700, kRoot));
+      ASSERT_TRUE(makeFolder(base, c.mode, me));
+      ASSERT_TRUE(makeFolder(base + "/home", 0700, me));
     } else {
-      ASSERT_TRUE(makeFolder(real, 0755, kRoot));
-      ASSERT_TRUE(makeFolder(real + "/home", 0700, kRoot));
-      ASSERT_TRUE(makeLink(real, base, c.way == "root's link" ? kRoot : kNobody));
+      ASSERT_TRUE(makeFolder(real, 0755, me));
+      ASSERT_TRUE(makeFolder(real + "/home", 0700, me));
+      ASSERT_TRUE(makeLink(real, base, c.way == "own link" ? me : kNobody));
     }
     const std::string config = (c.way == "folder" ? base : real) + "/home/.qttest/config";
     qputenv("HOME", QByteArray::fromStdString(base + "/home"));
     std::optional<test::AccountData> accounts;
     if (c.group == Group::Unknown) accounts.emplace(std::vector<uid_t>{}, false);
-    if (c.group == Group::Listed) accounts.emplace(c.accounts);
+    if (c.group == Group::Listed) accounts.emplace(c.accounts, c.listed);
 
     EXPECT_EQ(whyPrefsNotWritable(), c.why);
     test::TraceCapture capture;
@@ -799,6 +808,7 @@ TEST_F(PrefFileTest, WholeWayFromRootDecides) {
     EXPECT_EQ(QFileInfo::exists(QString::fromStdString(config)), c.why.empty()) << "nothing made where refused";
   }
   std::filesystem::remove_all(base);
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 // Root with another user's HOME (sudo -E, su without -): a link of hers on
