@@ -560,6 +560,9 @@ TEST(ReplaceFileTest, FolderThatCannotBeReadTakesASave) {
   ASSERT_EQ(::chmod(existing.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(bytesOf(folder).c_str(), 0333), 0);
   const std::string canonical = bytesOf(QDir(folder).canonicalPath());
+  // Root's file, saved by nobody, cannot keep its group; the file of an
+  // ordinary user who runs the tests is her own and keeps it.
+  const bool savedByAnotherUser = ::geteuid() == 0;
   for (const char* name : {"old.rvq", "new.rvq"}) {
     SCOPED_TRACE(name);
     const std::string target = bytesOf(folder) + "/" + name;
@@ -573,8 +576,7 @@ TEST(ReplaceFileTest, FolderThatCannotBeReadTakesASave) {
       }
       std::vector<std::string> expected = {"The folder " + canonical +
                                            " cannot be read, so it was not synced after saving " + name};
-      // root's file: nobody cannot keep its group.
-      if (std::string(name) == "old.rvq") {
+      if (std::string(name) == "old.rvq" && savedByAnotherUser) {
         expected.insert(expected.begin(), "Saved " + target +
                                               ", but the old file's group root could not be kept: the new file's "
                                               "group nogroup has only what others had");
@@ -587,6 +589,9 @@ TEST(ReplaceFileTest, FolderThatCannotBeReadTakesASave) {
     });
     EXPECT_EQ(result, 0) << "1: refused, 3: wrong trace";
     EXPECT_EQ(readAll(target), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, savedByAnotherUser ? test::groupOf(kNobody) : ::getegid());
   }
   ::chmod(bytesOf(folder).c_str(), 0755);
   EXPECT_EQ(test::fileNames(folder), (std::vector<std::string>{"new.rvq", "old.rvq"}));
