@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1172,10 +1173,14 @@ TEST_F(PrefFileTest, FolderMadeAndRemovedMeanwhileIsNeverKept) {
   ASSERT_TRUE(makeFolder(sticky, 01777, kRoot));
   const std::string contested = sticky + "/a";
   qputenv("HOME", QByteArray::fromStdString(contested + "/b"));
+  const pid_t us = ::getpid();
   const pid_t her = ::fork();
   ASSERT_GE(her, 0);
   if (her == 0) {
     if (!test::dropRoot()) ::_exit(2);
+    // Her loop ends with this test, a killed one too. After dropRoot, which
+    // clears the death signal; a parent gone before it was set is seen here.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != us) ::_exit(3);
     for (;;) {
       (void)::mkdir(contested.c_str(), 0755);
       (void)::rmdir(contested.c_str());
