@@ -752,7 +752,7 @@ TEST_F(PrefFileTest, WholeWayFromRootDecides) {
     mode_t mode;
     std::vector<Account> accounts;  // whose primary group is the way's (hers)
     Group group;
-    std::string why;                   // empty: both files kept
+    std::string why;                    // empty: both files kept
     std::vector<std::string> listed{};  // the names the group lists
   };
   const std::string onTheWay = ", on the way to " + base + "/home/.qttest/config,";
