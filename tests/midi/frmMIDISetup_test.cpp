@@ -23,6 +23,7 @@
 #include "protocol/stateValues.h"
 #include "support/account_data.h"
 #include "support/fake_seams.h"
+#include "support/file_faults.h"
 #include "support/private_home.h"
 #include "support/trace_capture.h"
 
@@ -383,13 +384,11 @@ TEST_F(MidiSetupDialogTest, PortThatCannotBeOpenedKeepsTheDialogUpAndSaysWhy) {
 // why, in the trace's words, each time the dialog opens while it holds, and
 // a port error goes below it.
 TEST_F(MidiSetupDialogTest, SaysWhenTheChoiceWillNotBeRemembered) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the home to another user";
   ASSERT_TRUE(home.isValid());
   const std::string own = QFile::encodeName(home.path()).toStdString();
   const std::string theirs = own + "/theirs";
   ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
-  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);  // nobody
   struct Case {
     const char* what;
     std::string home;
@@ -399,11 +398,13 @@ TEST_F(MidiSetupDialogTest, SaysWhenTheChoiceWillNotBeRemembered) {
   const std::string linked = own + "/linked";
   const std::string roots = own + "/roots";
   ASSERT_EQ(::mkdir(linked.c_str(), 0755), 0);
-  ASSERT_EQ(::chown(linked.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::mkdir(roots.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((roots + "/config").c_str(), 0700), 0);
   ASSERT_EQ(::symlink(roots.c_str(), (linked + "/.qttest").c_str()), 0);
-  ASSERT_EQ(::lchown((linked + "/.qttest").c_str(), 65534, 65534), 0);
+  // Hers: nobody's where the tests run as root; elsewhere those rows are not run.
+  const bool asRoot = ::geteuid() == 0;
+  for (const std::string& hers : {theirs, linked, linked + "/.qttest"})
+    ASSERT_TRUE(!asRoot || giveTo(hers, kNobody));
   const Case cases[] = {
       {"own home", own, ""},
       {"nobody's home without a configuration folder", theirs,
@@ -419,8 +420,10 @@ TEST_F(MidiSetupDialogTest, SaysWhenTheChoiceWillNotBeRemembered) {
   };
   vb->addSource("Keys");
   vb->addDestination("Ring");
+  RowsNeedingRoot rows("needs root to give the home to another user");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if ((c.home == theirs || c.home == linked) && !rows.runs(c.what)) continue;
     qputenv("HOME", QByteArray::fromStdString(c.home));
     TraceCapture trace;
     for (int showing = 0; showing < 2; ++showing) {
@@ -452,20 +455,22 @@ TEST_F(MidiSetupDialogTest, SaysWhenTheChoiceWillNotBeRemembered) {
   EXPECT_GE(dlg->lblPortError->geometry().top(), dlg->lblNotRemembered->geometry().bottom());
   EXPECT_LE(dlg->lblPortError->geometry().bottom(), dlg->height());
   vb->setOpenFails(false);
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 // A user whose group is hers alone (umask 002, as on Ubuntu): her 0775
 // folders are her own, and her dotfile manager's link is followed; where
 // the group has another member, or her configuration folder may not be
-// written, the dialog says the choice will not be remembered and why.
+// written, the dialog says the choice will not be remembered and why. She
+// is nobody where the tests run as root, else whoever runs them.
 TEST_F(MidiSetupDialogTest, PrivateGroupUsersFoldersAreHerOwn) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
   ASSERT_TRUE(home.isValid());
+  const bool asRoot = ::geteuid() == 0;
+  const uid_t her = droppedUser();
   const std::string base = QFile::encodeName(home.path()).toStdString();
   ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
-  const auto made = [](const std::string& path, mode_t mode) {
-    return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
-           ::chown(path.c_str(), AsNobody::kNobody, AsNobody::kNobody) == 0;
+  const auto made = [&](const std::string& path, mode_t mode) {
+    return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 && giveTo(path, her);
   };
   struct Case {
     const char* what;
@@ -475,11 +480,11 @@ TEST_F(MidiSetupDialogTest, PrivateGroupUsersFoldersAreHerOwn) {
     std::string line;  // after "The choice will not be remembered: "; %s her home
   };
   const Case cases[] = {
-      {"a private group", {AsNobody::kNobody}, 0775, true, ""},
-      {"a group with another member", {AsNobody::kNobody, 1000}, 0775, true,
-       "the folder %s, on the way to %s/.qttest/config, may be written by users other than nobody: its group testers "
-       "has other members"},
-      {"a configuration folder she cannot write", {AsNobody::kNobody}, 0555, false,
+      {"a private group", {her}, 0775, true, ""},
+      {"a group with another member", {her, her + 1}, 0775, true,
+       "the folder %s, on the way to %s/.qttest/config, may be written by users other than " + nameOf(her) +
+           ": its group testers has other members"},
+      {"a configuration folder she cannot write", {her}, 0555, false,
        "the folder %s/.qttest/config cannot be written (Permission denied)"},
   };
   int n = 0;
@@ -492,14 +497,14 @@ TEST_F(MidiSetupDialogTest, PrivateGroupUsersFoldersAreHerOwn) {
     ASSERT_TRUE(made(hers + "/dotfiles", 0775));
     if (c.link) {
       ASSERT_EQ(::symlink("../../dotfiles/RVQconfig", (hers + "/.qttest/config/RVQconfig").c_str()), 0);
-      ASSERT_EQ(::lchown((hers + "/.qttest/config/RVQconfig").c_str(), AsNobody::kNobody, AsNobody::kNobody), 0);
+      ASSERT_TRUE(giveTo(hers + "/.qttest/config/RVQconfig", her));
     }
     std::string line = c.line.empty() ? std::string() : "The choice will not be remembered: " + c.line;
     for (std::size_t at; (at = line.find("%s")) != std::string::npos;) line.replace(at, 2, hers);
     qputenv("HOME", QByteArray::fromStdString(hers));
     const AccountData accounts(c.members);
     const AsNobody nobody;
-    ASSERT_TRUE(nobody.active());
+    ASSERT_EQ(nobody.active(), asRoot);
     showDialog();
     EXPECT_EQ(dlg->lblNotRemembered->isVisible(), !line.empty());
     EXPECT_EQ(dlg->lblNotRemembered->text().toStdString(), line);

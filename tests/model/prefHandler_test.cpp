@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -334,7 +335,7 @@ TEST_F(PrefFileTest, FileSizeLimitReportsFalseAndKeepsTheOldFile) {
 // Run as root with the config folder in another user's home, whose RVQconfig
 // linked to a file outside it, closing the tool replaced that file.
 TEST_F(PrefFileTest, WrittenOnlyWhereTheFolderAndTheEntryAreTheUsers) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder and the file to another user";
+  const uid_t me = ::geteuid();
   QTemporaryDir outside;
   ASSERT_TRUE(outside.isValid());
   const std::string target = bytesOf(outside.path()) + "/target";
@@ -350,7 +351,7 @@ TEST_F(PrefFileTest, WrittenOnlyWhereTheFolderAndTheEntryAreTheUsers) {
     std::string why;  // empty: written
   };
   const Case cases[] = {
-      {"root's link in root's folder", kRoot, Entry::Link, kRoot, ""},
+      {"own link in own folder", me, Entry::Link, me, ""},
       {"nobody's link in nobody's folder", kNobody, Entry::Link, kNobody, "the folder " + dir + runsIt},
       {"nobody's link in root's folder", kRoot, Entry::Link, kNobody, "the link " + entry + runsIt},
       {"nobody's file in root's folder", kRoot, Entry::File, kNobody, "the file " + entry + runsIt},
@@ -358,16 +359,18 @@ TEST_F(PrefFileTest, WrittenOnlyWhereTheFolderAndTheEntryAreTheUsers) {
       {"root's file in nobody's folder", kNobody, Entry::File, kRoot, "the folder " + dir + runsIt},
       {"no file in nobody's folder", kNobody, Entry::None, kRoot, "the folder " + dir + runsIt},
   };
+  test::RowsNeedingRoot rows("needs root to give the folder and the file to another user");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if ((c.folderOwner != me || c.entryOwner != me) && !rows.runs(c.what)) continue;
     ::unlink(entry.c_str());
     ASSERT_TRUE(writeBytes(target, kFound));
     const bool made = c.kind == Entry::Link   ? ::symlink(target.c_str(), entry.c_str()) == 0
                       : c.kind == Entry::File ? writeBytes(entry, kFound)
                                               : true;
     ASSERT_TRUE(made);
-    ASSERT_TRUE(c.kind == Entry::None || ::lchown(entry.c_str(), c.entryOwner, c.entryOwner) == 0);
-    ASSERT_EQ(::chown(dir.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_TRUE(c.kind == Entry::None || test::giveTo(entry, c.entryOwner));
+    ASSERT_TRUE(test::giveTo(dir, c.folderOwner));
 
     test::TraceCapture capture;
     EXPECT_EQ(savePrefBin("RVQconfig", "2", "1"), c.why.empty());
@@ -385,17 +388,19 @@ TEST_F(PrefFileTest, WrittenOnlyWhereTheFolderAndTheEntryAreTheUsers) {
     const char* const read = c.kind == Entry::None ? "xy" : c.why.empty() ? "21" : "56";
     EXPECT_EQ(in + out, read);
   }
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
-// The same rule for a user who is not root: nobody's own link in nobody's own
-// folder is written through; a folder of root's that nobody may write is not.
+// The same rule for a user who is not root (nobody where the tests run as
+// root): her own link in her own folder is written through; a folder of
+// root's that she may write is not.
 TEST_F(PrefFileTest, AnotherUserWritesOnlyInTheirOwnFolder) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  const uid_t user = test::droppedUser();
   for (const QString& onTheWay : {home.path(), home.path() + "/.qttest"})
     ASSERT_EQ(::chmod(bytesOf(onTheWay).c_str(), 0755), 0);
   QTemporaryDir outside;
   ASSERT_TRUE(outside.isValid());
-  ASSERT_EQ(::chown(bytesOf(outside.path()).c_str(), kNobody, kNobody), 0);
+  ASSERT_TRUE(test::giveTo(bytesOf(outside.path()), user));
   const std::string target = bytesOf(outside.path()) + "/target";
   const std::string dir = bytesOf(folder);
   const std::string entry = dir + "/RVQconfig";
@@ -406,18 +411,20 @@ TEST_F(PrefFileTest, AnotherUserWritesOnlyInTheirOwnFolder) {
     std::string why;  // empty: written
   };
   const Case cases[] = {
-      {"nobody's folder", kNobody, 0700, ""},
+      {"her folder", user, 0700, ""},
       {"root's folder open to all", kRoot, 0777,
        "the folder " + dir + " belongs to root, not to nobody who runs the tool"},
   };
+  test::RowsNeedingRoot rows("needs root to give a folder to root and act as nobody");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.folderOwner != user && !rows.runs(c.what)) continue;
     ::unlink(entry.c_str());
     ASSERT_TRUE(writeBytes(target, kFound));
-    ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(test::giveTo(target, user));
     ASSERT_EQ(::symlink(target.c_str(), entry.c_str()), 0);
-    ASSERT_EQ(::lchown(entry.c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(::chown(dir.c_str(), c.folderOwner, c.folderOwner), 0);
+    ASSERT_TRUE(test::giveTo(entry, user));
+    ASSERT_TRUE(test::giveTo(dir, c.folderOwner));
     ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
 
     const int result = test::runInChild([&] {
@@ -437,13 +444,14 @@ TEST_F(PrefFileTest, AnotherUserWritesOnlyInTheirOwnFolder) {
     EXPECT_EQ(readBytes(target), c.why.empty() ? kSaved : kFound);
     EXPECT_TRUE(isLink(entry));
   }
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 // Qt writes the file dialog's state, QtProject.conf, through a link as well:
 // run as root with the folder in another user's home, it replaced the file
 // the link led to. It is kept under the preferences' rule, else nowhere.
 TEST_F(PrefFileTest, DialogStateIsKeptOnlyWhereTheFolderAndTheEntryAreTheUsers) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder and the link to another user";
+  const uid_t me = ::geteuid();
   QTemporaryDir outside;
   ASSERT_TRUE(outside.isValid());
   const std::string target = bytesOf(outside.path()) + "/target";
@@ -455,17 +463,19 @@ TEST_F(PrefFileTest, DialogStateIsKeptOnlyWhereTheFolderAndTheEntryAreTheUsers) 
     std::string why;  // empty: kept
   };
   const Case cases[] = {
-      {"root's link in root's folder", kRoot, ""},
+      {"own link in own folder", me, ""},
       {"nobody's link in nobody's folder", kNobody,
        "the folder " + dir + " belongs to nobody, not to root who runs the tool"},
   };
+  test::RowsNeedingRoot rows("needs root to give the folder and the link to another user");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.owner != me && !rows.runs(c.what)) continue;
     ::unlink(entry.c_str());
     ASSERT_TRUE(writeBytes(target, "precious\n"));
     ASSERT_EQ(::symlink(target.c_str(), entry.c_str()), 0);
-    ASSERT_EQ(::lchown(entry.c_str(), c.owner, c.owner), 0);
-    ASSERT_EQ(::chown(dir.c_str(), c.owner, c.owner), 0);
+    ASSERT_TRUE(test::giveTo(entry, c.owner));
+    ASSERT_TRUE(test::giveTo(dir, c.owner));
 
     test::TraceCapture capture;
     EXPECT_EQ(keepQtSettingsInConfigFolder(), c.why.empty());
@@ -479,6 +489,7 @@ TEST_F(PrefFileTest, DialogStateIsKeptOnlyWhereTheFolderAndTheEntryAreTheUsers) 
     EXPECT_EQ(readBytes(target), c.why.empty() ? "[General]\nprobe=1\n" : "precious\n");
     EXPECT_TRUE(isLink(entry));
   }
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 // Root with HOME in another user's home that has no configuration folder
@@ -611,9 +622,10 @@ TEST_F(PrefFileTest, FolderExchangedMeanwhileNeverLeadsAWriteElsewhere) {
 }
 
 // A user's own home, private or readable by all, still gets the folders made
-// and both files written; for root and for another user alike.
+// and both files written; for whoever runs the tests and, where that is
+// root, for another user alike.
 TEST_F(PrefFileTest, OwnHomeStillGetsBothFiles) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  const uid_t me = ::geteuid();
   ASSERT_EQ(::chmod(bytesOf(home.path()).c_str(), 0755), 0);
   struct Case {
     const char* what;
@@ -621,20 +633,22 @@ TEST_F(PrefFileTest, OwnHomeStillGetsBothFiles) {
     mode_t homeMode;
   };
   const Case cases[] = {
-      {"root, 0700", kRoot, 0700},
-      {"root, 0755", kRoot, 0755},
+      {"her own, 0700", me, 0700},
+      {"her own, 0755", me, 0755},
       {"nobody, 0700", kNobody, 0700},
       {"nobody, 0755", kNobody, 0755},
   };
+  test::RowsNeedingRoot rows("needs root to act as the user nobody");
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.user != me && !rows.runs(c.what)) continue;
     const std::string own = bytesOf(home.path()) + "/own" + std::to_string(n++);
     ASSERT_EQ(::mkdir(own.c_str(), c.homeMode), 0);
     ASSERT_EQ(::chmod(own.c_str(), c.homeMode), 0);
-    ASSERT_EQ(::chown(own.c_str(), c.user, c.user), 0);
+    ASSERT_TRUE(test::giveTo(own, c.user));
     const int result = test::runInChild([&] {
-      if (c.user != kRoot && !test::dropRoot()) return 2;
+      if (c.user != me && !test::dropRoot()) return 2;
       ::setenv("HOME", own.c_str(), 1);
       if (!whyPrefsNotWritable().empty()) return 5;
       test::TraceCapture capture;
@@ -652,6 +666,7 @@ TEST_F(PrefFileTest, OwnHomeStillGetsBothFiles) {
     EXPECT_EQ(readBytes(own + "/.qttest/config/RVQconfig"), kSaved);
     EXPECT_EQ(readBytes(own + "/.qttest/config/QtProject.conf"), "[General]\nprobe=1\n");
   }
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 // Root's own link in root's own folder was written through wherever it led:
@@ -659,7 +674,8 @@ TEST_F(PrefFileTest, OwnHomeStillGetsBothFiles) {
 // root's in its place) or change a folder on the way to what it leads to, the
 // write could be led to any file of root's.
 TEST_F(PrefFileTest, OwnLinkIsFollowedOnlyWhereNoOtherUserCanRedirectIt) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  const uid_t me = ::geteuid();
+  const std::string othersThanMe = " may be written by users other than " + test::nameOf(me);
   const std::string dir = bytesOf(folder);
   const std::string entry = dir + "/RVQconfig";
   QTemporaryDir outside;
@@ -674,27 +690,26 @@ TEST_F(PrefFileTest, OwnLinkIsFollowedOnlyWhereNoOtherUserCanRedirectIt) {
     std::string why;  // empty: written through
   };
   const Case cases[] = {
-      {"a private way", 0700, "/dotfiles", 0755, kRoot, ""},
-      {"a folder open to all holds the link", 0777, "/dotfiles", 0755, kRoot,
-       "the folder " + dir + " may be written by users other than root"},
-      {"a sticky folder holds the link", 01777, "/dotfiles", 0755, kRoot, ""},
-      {"the way leads through a folder open to all", 0700, "/open/dotfiles", 0777, kRoot,
-       "the folder " + out + "/open, on the way to " + out +
-           "/open/dotfiles/RVQconfig, may be written by users other "
-           "than root"},
+      {"a private way", 0700, "/dotfiles", 0755, me, ""},
+      {"a folder open to all holds the link", 0777, "/dotfiles", 0755, me, "the folder " + dir + othersThanMe},
+      {"a sticky folder holds the link", 01777, "/dotfiles", 0755, me, ""},
+      {"the way leads through a folder open to all", 0700, "/open/dotfiles", 0777, me,
+       "the folder " + out + "/open, on the way to " + out + "/open/dotfiles/RVQconfig," + othersThanMe},
       {"the way leads into another user's folder", 0700, "/theirs", 0755, kNobody,
        "the folder " + out + "/theirs, on the way to " + out +
            "/theirs/RVQconfig, belongs to nobody, not to root who "
            "runs the tool"},
   };
+  test::RowsNeedingRoot rows("needs root to give a folder to another user");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.wayOwner != me && !rows.runs(c.what)) continue;
     ::unlink(entry.c_str());
     ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
     const std::string first = out + c.way.substr(0, c.way.find('/', 1));
     ASSERT_TRUE(QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(out + c.way))));
     ASSERT_EQ(::chmod(first.c_str(), c.wayMode), 0);
-    ASSERT_EQ(::chown(first.c_str(), c.wayOwner, c.wayOwner), 0);
+    ASSERT_TRUE(test::giveTo(first, c.wayOwner));
     const std::string target = out + c.way + "/RVQconfig";
     ASSERT_TRUE(writeBytes(target, kFound));
     ASSERT_EQ(::symlink(target.c_str(), entry.c_str()), 0);
@@ -708,15 +723,15 @@ TEST_F(PrefFileTest, OwnLinkIsFollowedOnlyWhereNoOtherUserCanRedirectIt) {
     EXPECT_TRUE(isLink(entry));
   }
   ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 bool makeFolder(const std::string& path, mode_t mode, uid_t owner) {
-  return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 &&
-         ::chown(path.c_str(), owner, owner) == 0;
+  return ::mkdir(path.c_str(), mode) == 0 && ::chmod(path.c_str(), mode) == 0 && test::giveTo(path, owner);
 }
 
 bool makeLink(const std::string& text, const std::string& path, uid_t owner) {
-  return ::symlink(text.c_str(), path.c_str()) == 0 && ::lchown(path.c_str(), owner, owner) == 0;
+  return ::symlink(text.c_str(), path.c_str()) == 0 && test::giveTo(path, owner);
 }
 
 // The path of the folder a descriptor holds.
@@ -725,65 +740,76 @@ std::string pathOfFd(int fd) { return std::filesystem::read_symlink("/proc/self/
 // Every rule of the way from / down to the configuration folder, for the
 // preferences and the file dialog's state alike: what lies on the way decides,
 // not only the last folder. The configuration folder is HOME/.qttest/config;
-// HOME is `way`/home, where `way` is one folder of root's made as each case
-// says (under a private folder of root's).
+// HOME is `way`/home, where `way` is one folder of the user's who runs the
+// tests made as each case says (under a private folder of hers).
 TEST_F(PrefFileTest, WholeWayFromRootDecides) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders and links to another user";
+  const uid_t me = ::geteuid();
   const std::string base = bytesOf(home.path()) + "/base";
-  const std::string real = bytesOf(home.path()) + "/real";  // where links lead: root's own, private
+  const std::string real = bytesOf(home.path()) + "/real";  // where links lead: her own, private
   using Account = test::AccountData::Account;
   enum class Group { Listed, Unknown, System };  // the accounts listed, no such group, the system's accounts
   struct Case {
     const char* what;
-    std::string way;  // as made: "folder MODE", "root's link", "nobody's link", "own link"
+    std::string way;  // as made: "folder", "own link", "nobody's link"
     mode_t mode;
-    std::vector<Account> accounts;  // whose primary group is the way's (root's own)
+    std::vector<Account> accounts;  // whose primary group is the way's (hers)
     Group group;
-    std::string why;  // empty: both files kept
+    std::string why;                    // empty: both files kept
+    std::vector<std::string> listed{};  // the names the group lists
   };
   const std::string onTheWay = ", on the way to " + base + "/home/.qttest/config,";
-  const std::string groupWrites = "the folder " + base + onTheWay + " may be written by users other than root: ";
-  const Account longEntry{1001, false, 20000};  // more than the first buffer holds
+  const std::string othersThanMe = " may be written by users other than " + test::nameOf(me);
+  const std::string groupWrites = "the folder " + base + onTheWay + othersThanMe + ": ";
+  const uid_t other = me + 1;
+  const Account longEntry{other, false, 20000};  // more than the first buffer holds
   const Case cases[] = {
-      {"a private folder", "folder", 0755, {{kRoot}}, Group::Listed, ""},
+      {"a private folder", "folder", 0755, {{me}}, Group::Listed, ""},
       {"a sticky folder open to all", "folder", 01777, {}, Group::Listed, ""},
-      {"a folder open to all", "folder", 0777, {{kRoot}}, Group::Listed,
-       "the folder " + base + onTheWay + " may be written by users other than root"},
-      {"a folder of a private group", "folder", 0775, {{kRoot}}, Group::Listed, ""},
+      {"a folder open to all", "folder", 0777, {{me}}, Group::Listed, "the folder " + base + onTheWay + othersThanMe},
+      {"a folder of a private group", "folder", 0775, {{me}}, Group::Listed, ""},
       {"a folder of root's group, as the system's accounts have it", "folder", 0775, {}, Group::System, ""},
-      {"a private group after an entry too long for the first buffer", "folder", 0775, {longEntry, {kRoot}},
+      {"a private group after an entry too long for the first buffer", "folder", 0775, {longEntry, {me}},
        Group::Listed, ""},
-      {"a folder of a group with another member", "folder", 0775, {{kRoot}, {1000}}, Group::Listed,
+      {"a folder of a group with another member", "folder", 0775, {{me}, {other}}, Group::Listed,
        groupWrites + "its group testers has other members"},
-      {"another member after an entry too long for the first buffer", "folder", 0775, {{kRoot}, longEntry, {1000}},
+      {"another member after an entry too long for the first buffer", "folder", 0775, {{me}, longEntry, {other}},
        Group::Listed, groupWrites + "its group testers has other members"},
-      {"accounts that cannot be read to the end", "folder", 0775, {{kRoot}, {1000, true, 0, EIO}}, Group::Listed,
+      // "root:x:0:intruder": a name the group lists counts as a member as
+      // much as an account whose primary group it is.
+      {"a private group that lists another name", "folder", 0775, {{me}}, Group::Listed,
+       groupWrites + "its group testers has other members", {"intruder"}},
+      {"a private group that lists its owner's name", "folder", 0775, {{me, true, 0, 0, "owner"}}, Group::Listed, "",
+       {"owner"}},
+      {"accounts that cannot be read to the end", "folder", 0775, {{me}, {other, true, 0, EIO}}, Group::Listed,
        groupWrites + "the accounts of its group testers could not be read (Input/output error)"},
       {"a folder of a group with no member", "folder", 0775, {}, Group::Listed,
        groupWrites + "its group testers has no members"},
       {"a folder of a group that is not there", "folder", 0775, {}, Group::Unknown,
-       groupWrites + "its group 0 is not known to the system"},
-      {"a link of root's (/home -> /data/home)", "root's link", 0755, {{kRoot}}, Group::Listed, ""},
+       groupWrites + "its group " + std::to_string(test::groupOf(me)) + " is not known to the system"},
+      {"a link of her own (/home -> /data/home)", "own link", 0755, {{me}}, Group::Listed, ""},
       {"another user's link", "nobody's link", 0755, {{kRoot}}, Group::Listed,
        "the link " + base + onTheWay + " belongs to nobody, not to root who runs the tool"},
   };
+  test::RowsNeedingRoot rows(
+      "needs root, whose group the system's accounts give to root alone, and who can give a link to another user");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if ((c.group == Group::System || c.way == "nobody's link") && !rows.runs(c.what)) continue;
     std::filesystem::remove_all(base);
     std::filesystem::remove_all(real);
     if (c.way == "folder") {
-      ASSERT_TRUE(makeFolder(base, c.mode, kRoot));
-      ASSERT_TRUE(makeFolder(base + "/home", 0700, kRoot));
+      ASSERT_TRUE(makeFolder(base, c.mode, me));
+      ASSERT_TRUE(makeFolder(base + "/home", 0700, me));
     } else {
-      ASSERT_TRUE(makeFolder(real, 0755, kRoot));
-      ASSERT_TRUE(makeFolder(real + "/home", 0700, kRoot));
-      ASSERT_TRUE(makeLink(real, base, c.way == "root's link" ? kRoot : kNobody));
+      ASSERT_TRUE(makeFolder(real, 0755, me));
+      ASSERT_TRUE(makeFolder(real + "/home", 0700, me));
+      ASSERT_TRUE(makeLink(real, base, c.way == "own link" ? me : kNobody));
     }
     const std::string config = (c.way == "folder" ? base : real) + "/home/.qttest/config";
     qputenv("HOME", QByteArray::fromStdString(base + "/home"));
     std::optional<test::AccountData> accounts;
     if (c.group == Group::Unknown) accounts.emplace(std::vector<uid_t>{}, false);
-    if (c.group == Group::Listed) accounts.emplace(c.accounts);
+    if (c.group == Group::Listed) accounts.emplace(c.accounts, c.listed);
 
     EXPECT_EQ(whyPrefsNotWritable(), c.why);
     test::TraceCapture capture;
@@ -801,6 +827,7 @@ TEST_F(PrefFileTest, WholeWayFromRootDecides) {
     EXPECT_EQ(QFileInfo::exists(QString::fromStdString(config)), c.why.empty()) << "nothing made where refused";
   }
   std::filesystem::remove_all(base);
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 // Root with another user's HOME (sudo -E, su without -): a link of hers on
@@ -854,37 +881,38 @@ TEST_F(PrefFileTest, RootWritesNothingWhereAnotherUsersLinkLeads) {
 // folders are 0775, and her own dotfile manager's link is written through.
 // The same folders where the group has another member are refused; a
 // configuration folder she cannot write is said before the choice is made.
+// She is nobody where the tests run as root, else whoever runs them.
 TEST_F(PrefFileTest, PrivateGroupIsTheUsersOwn) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  const uid_t her = test::droppedUser();
+  const uid_t other = her + 1;
   ASSERT_EQ(::chmod(bytesOf(home.path()).c_str(), 0755), 0);
   struct Case {
     const char* what;
-    std::vector<test::AccountData::Account> members;  // whose primary group is nobody's
+    std::vector<test::AccountData::Account> members;  // whose primary group is hers
     mode_t configMode;
     mode_t dotfilesMode;
     const char* entry;   // RVQconfig: "link" into ~/dotfiles, "file" she may only read, or "none"
     std::string why;     // empty: written; %s stands for the user's home
     std::string qtLine;  // the trace's line on the dialog's state, if any
   };
+  const std::string othersThanHer = " may be written by users other than " + test::nameOf(her);
   const std::string others =
-      "the folder %s, on the way to %s/.qttest/config, may be written by users other than nobody: its group testers "
-      "has other members";
+      "the folder %s, on the way to %s/.qttest/config," + othersThanHer + ": its group testers has other members";
   const std::string readOnly = "the folder %s/.qttest/config cannot be written (Permission denied)";
   const std::string readOnlyFile = "the file %s/.qttest/config/RVQconfig cannot be written (Permission denied)";
-  const std::string linkWay =
-      "the folder %s/dotfiles, on the way to %s/dotfiles/RVQconfig, may be written by users other than nobody";
+  const std::string linkWay = "the folder %s/dotfiles, on the way to %s/dotfiles/RVQconfig," + othersThanHer;
   const Case cases[] = {
-      {"a private group", {{kNobody}}, 0775, 0775, "link", "", ""},
-      {"a group with another member", {{kNobody}, {1000}}, 0775, 0775, "link", others,
+      {"a private group", {{her}}, 0775, 0775, "link", "", ""},
+      {"a group with another member", {{her}, {other}}, 0775, 0775, "link", others,
        "The file dialog's state is neither read nor written: " + others},
       // An account's entry longer than the first buffer ended the reading of
       // the accounts: the member after it was never seen.
-      {"another member after an entry of 20,000 bytes", {{kNobody}, {1001, false, 20000}, {1000}}, 0775, 0775, "link",
+      {"another member after an entry of 20,000 bytes", {{her}, {other + 1, false, 20000}, {other}}, 0775, 0775, "link",
        others, "The file dialog's state is neither read nor written: " + others},
-      {"a configuration folder she cannot write", {{kNobody}}, 0555, 0775, "none", readOnly,
+      {"a configuration folder she cannot write", {{her}}, 0555, 0775, "none", readOnly,
        "The file dialog's state will not be written: " + readOnly},
-      {"a preferences file she cannot write", {{kNobody}}, 0775, 0775, "file", readOnlyFile, ""},
-      {"a folder open to all where the link leads", {{kNobody}}, 0775, 0777, "link", linkWay, ""},
+      {"a preferences file she cannot write", {{her}}, 0775, 0775, "file", readOnlyFile, ""},
+      {"a folder open to all where the link leads", {{her}}, 0775, 0777, "link", linkWay, ""},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -897,18 +925,18 @@ TEST_F(PrefFileTest, PrivateGroupIsTheUsersOwn) {
     const std::string why = inHome(c.why);
     const std::string qtLine = inHome(c.qtLine);
     const std::string config = own + "/.qttest/config";
-    ASSERT_TRUE(makeFolder(own, 0775, kNobody));
-    ASSERT_TRUE(makeFolder(own + "/.qttest", 0775, kNobody));
-    ASSERT_TRUE(makeFolder(config, 0775, kNobody));
-    ASSERT_TRUE(makeFolder(own + "/dotfiles", c.dotfilesMode, kNobody));
+    ASSERT_TRUE(makeFolder(own, 0775, her));
+    ASSERT_TRUE(makeFolder(own + "/.qttest", 0775, her));
+    ASSERT_TRUE(makeFolder(config, 0775, her));
+    ASSERT_TRUE(makeFolder(own + "/dotfiles", c.dotfilesMode, her));
     ASSERT_TRUE(writeBytes(own + "/dotfiles/RVQconfig", kFound));
-    ASSERT_EQ(::chown((own + "/dotfiles/RVQconfig").c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(test::giveTo(own + "/dotfiles/RVQconfig", her));
     const std::string entry = config + "/RVQconfig";
     if (c.entry == std::string("link")) {
-      ASSERT_TRUE(makeLink("../../dotfiles/RVQconfig", entry, kNobody));
+      ASSERT_TRUE(makeLink("../../dotfiles/RVQconfig", entry, her));
     } else if (c.entry == std::string("file")) {
       ASSERT_TRUE(writeBytes(entry, kFound));
-      ASSERT_EQ(::chown(entry.c_str(), kNobody, kNobody), 0);
+      ASSERT_TRUE(test::giveTo(entry, her));
       ASSERT_EQ(::chmod(entry.c_str(), 0444), 0);
     }
     ASSERT_EQ(::chmod(config.c_str(), c.configMode), 0);
@@ -1023,16 +1051,17 @@ TEST_F(PrefFileTest, SystemAccountDataAreReadWhole) {
 // ".." the system's way, only its end was checked, and Qt, which takes ".."
 // out by name, may write elsewhere than the walk went. Such a path is used
 // for nothing; repeated slashes are harmless.
+// (Where the tests do not run as root, "her" folder is theirs too: the dots
+// alone refuse.)
 TEST_F(PrefFileTest, ConfigurationPathWithDotsIsUsedForNothing) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the home to another user";
   const std::string base = bytesOf(home.path());
   ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
   const std::string sticky = base + "/sticky";
   const std::string hers = base + "/her";
   const std::string roots = base + "/roots";
-  ASSERT_TRUE(makeFolder(sticky, 01777, kRoot));
-  ASSERT_TRUE(makeFolder(hers, 0755, kNobody));
-  ASSERT_TRUE(makeFolder(roots, 0700, kRoot));
+  ASSERT_TRUE(makeFolder(sticky, 01777, ::geteuid()));
+  ASSERT_TRUE(makeFolder(hers, 0755, test::droppedUser()));
+  ASSERT_TRUE(makeFolder(roots, 0700, ::geteuid()));
   struct Case {
     const char* what;
     const char* variable;  // XDG_CONFIG_HOME or HOME
@@ -1090,31 +1119,33 @@ TEST_F(PrefFileTest, ConfigurationPathWithDotsIsUsedForNothing) {
 // is base/h/.qttest/config, of which only base (root's, private) is there;
 // `appears` is made just before the walk would make it.
 TEST_F(PrefFileTest, FolderThatAppearsOnTheWayIsCheckedBeforeTheNextStep) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder that appears to another user";
+  const uid_t me = ::geteuid();
   const std::string base = bytesOf(home.path()) + "/base";
   const std::string roots = bytesOf(home.path()) + "/roots";  // where her link leads
-  ASSERT_TRUE(makeFolder(base, 0700, kRoot));
-  ASSERT_TRUE(makeFolder(roots, 0700, kRoot));
+  ASSERT_TRUE(makeFolder(base, 0700, me));
+  ASSERT_TRUE(makeFolder(roots, 0700, me));
   const std::string config = base + "/h/.qttest/config";
   const std::string notThere = "the folder " + config + " is not there, and the folder ";
   const std::string byNobody = " belongs to nobody, not to root who runs the tool";
   struct Case {
     const char* what;
     const char* appears;  // its name
-    const char* as;       // "nobody's", "root's 0777", "root's 0700", "nobody's link"
+    const char* as;       // "nobody's", "own 0777", "own 0700", "nobody's link"
     std::string why;      // empty: both files kept
   };
   const Case cases[] = {
       {"her folder first on the way", "h", "nobody's", notThere + base + "/h above it" + byNobody},
       {"her folder in the middle", ".qttest", "nobody's", notThere + base + "/h/.qttest above it" + byNobody},
       {"her folder at the end", "config", "nobody's", "the folder " + config + byNobody},
-      {"root's folder open to all", "h", "root's 0777",
-       notThere + base + "/h above it may be written by users other than root"},
+      {"own folder open to all", "h", "own 0777",
+       notThere + base + "/h above it may be written by users other than " + test::nameOf(me)},
       {"her link to a folder of root's", "h", "nobody's link",
        "the folder " + base + "/h could not be opened (Not a directory)"},
-      {"root's own private folder", ".qttest", "root's 0700", ""},
+      {"own private folder", ".qttest", "own 0700", ""},
   };
+  test::RowsNeedingRoot rows("needs root to give the folder that appears to another user");
   for (const Case& c : cases) {
+    if (std::string(c.as).starts_with("nobody's") && !rows.runs(c.what)) continue;
     for (const bool dialog : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (dialog ? ", dialog state" : ", preferences"));
       std::filesystem::remove_all(base + "/h");
@@ -1127,8 +1158,8 @@ TEST_F(PrefFileTest, FolderThatAppearsOnTheWayIsCheckedBeforeTheNextStep) {
         if (as == "nobody's link") {
           (void)makeLink(roots, made, kNobody);
         } else {
-          (void)makeFolder(made, as == "root's 0700" ? 0700 : as == "root's 0777" ? 0777 : 0755,
-                           as == "nobody's" ? kNobody : kRoot);
+          (void)makeFolder(made, as == "own 0700" ? 0700 : as == "own 0777" ? 0777 : 0755,
+                           as == "nobody's" ? kNobody : me);
         }
       });
       test::TraceCapture capture;
@@ -1151,6 +1182,7 @@ TEST_F(PrefFileTest, FolderThatAppearsOnTheWayIsCheckedBeforeTheNextStep) {
     }
   }
   std::filesystem::remove_all(base);
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 // Root, with a folder on the way in a sticky folder of root's home, while the
@@ -1164,10 +1196,14 @@ TEST_F(PrefFileTest, FolderMadeAndRemovedMeanwhileIsNeverKept) {
   ASSERT_TRUE(makeFolder(sticky, 01777, kRoot));
   const std::string contested = sticky + "/a";
   qputenv("HOME", QByteArray::fromStdString(contested + "/b"));
+  const pid_t us = ::getpid();
   const pid_t her = ::fork();
   ASSERT_GE(her, 0);
   if (her == 0) {
     if (!test::dropRoot()) ::_exit(2);
+    // Her loop ends with this test, a killed one too. After dropRoot, which
+    // clears the death signal; a parent gone before it was set is seen here.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != us) ::_exit(3);
     for (;;) {
       (void)::mkdir(contested.c_str(), 0755);
       (void)::rmdir(contested.c_str());
@@ -1204,11 +1240,11 @@ TEST_F(PrefFileTest, FolderMadeAndRemovedMeanwhileIsNeverKept) {
 // O_NONBLOCK: her named pipe there, or her link to one, blocked the window
 // for ever. Only a regular file is read and written.
 TEST_F(PrefFileTest, DialogStateThatIsNoFileIsNeverOpened) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
+  const uid_t her = test::droppedUser();
   const std::string base = bytesOf(home.path());
   ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
   const std::string sticky = base + "/sticky";
-  ASSERT_TRUE(makeFolder(sticky, 01777, kRoot));
+  ASSERT_TRUE(makeFolder(sticky, 01777, ::geteuid()));
   struct Case {
     const char* what;
     const char* kind;  // what lies at the end
@@ -1220,18 +1256,20 @@ TEST_F(PrefFileTest, DialogStateThatIsNoFileIsNeverOpened) {
       {"a folder", "folder", false},
       {"her link to another user's named pipe", "named pipe", true},
   };
+  test::RowsNeedingRoot rows("needs root to make a device and give a named pipe to another user");
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if ((c.viaLink || c.kind == std::string("device")) && !rows.runs(c.what)) continue;
     const std::string own = base + "/user" + std::to_string(n++);
     const std::string config = own + "/.qttest/config";
-    for (const std::string& folder : {own, own + "/.qttest", config}) ASSERT_TRUE(makeFolder(folder, 0700, kNobody));
+    for (const std::string& folder : {own, own + "/.qttest", config}) ASSERT_TRUE(makeFolder(folder, 0700, her));
     const std::string entry = config + "/QtProject.conf";
     const std::string special = c.viaLink ? sticky + "/pipe" + std::to_string(n) : entry;
     ASSERT_TRUE(test::makeSpecialFile(c.kind, special));
-    ASSERT_EQ(::lchown(special.c_str(), c.viaLink ? 1000 : kNobody, c.viaLink ? 1000 : kNobody), 0);
+    ASSERT_TRUE(test::giveTo(special, c.viaLink ? 1000 : her));
     if (c.viaLink) {
-      ASSERT_TRUE(makeLink(special, entry, kNobody));
+      ASSERT_TRUE(makeLink(special, entry, her));
     }
     const std::string line = "The file dialog's state is neither read nor written: " + special + " (it is a " +
                              c.kind + ", not a file)";
@@ -1252,19 +1290,19 @@ TEST_F(PrefFileTest, DialogStateThatIsNoFileIsNeverOpened) {
     EXPECT_EQ(result, 0) << (result == 128 + SIGALRM ? "still reading after 5 s"
                                                      : "1: kept, 2: still root, 3: wrong trace");
   }
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 // Ways that cannot be taken are said, and nothing hangs: a link that leads
 // to itself, and a missing configuration folder under a folder the user may
 // not write.
 TEST_F(PrefFileTest, WayThatCannotBeTakenIsSaid) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as the user nobody";
   const std::string base = bytesOf(home.path());
   ASSERT_EQ(::chmod(base.c_str(), 0755), 0);
   const std::string loop = base + "/loop";
-  ASSERT_TRUE(makeLink(loop, loop, kNobody));
+  ASSERT_TRUE(makeLink(loop, loop, test::droppedUser()));
   const std::string shut = base + "/shut";  // hers, 0555
-  ASSERT_TRUE(makeFolder(shut, 0555, kNobody));
+  ASSERT_TRUE(makeFolder(shut, 0555, test::droppedUser()));
   struct Case {
     const char* what;
     std::string home;

@@ -187,13 +187,14 @@ int aclRefused(int fd, const char* name, const void* value, std::size_t size, in
 // 0660 (the mode's group bits held the mask), so all of audio could write;
 // user.* attributes were lost; set-ID bits went onto the new content.
 TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners; run as root to test this";
+  const uid_t me = ::geteuid();
   const group* audio = ::getgrnam("audio");
-  if (audio == nullptr) GTEST_SKIP() << "no group audio on this machine";
+  if (me == 0 && audio == nullptr) GTEST_SKIP() << "no group audio on this machine";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   if (const std::string why = takesNoAcl(dir.path()); !why.empty()) GTEST_SKIP() << why;
-  const gid_t audioGid = audio->gr_gid;
+  const gid_t audioGid = audio != nullptr ? audio->gr_gid : 0;
+  const gid_t mine = test::groupOf(me);
   struct Case {
     const char* name;
     mode_t mode;
@@ -201,14 +202,17 @@ TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
     mode_t after;  // st_mode & 07777 afterwards
     gid_t group;   // afterwards
   };
+  test::RowsNeedingRoot rows("needs root to give files the group audio");
   for (const Case c :
        {Case{"root:audio 0640 with user:nobody:rw", 0640, true, false, false, false, 0660, audioGid},
         Case{"the same where no ACL can be set", 0640, true, true, false, false, 0640, audioGid},
-        Case{"set-user-ID and set-group-ID", 06755, false, false, false, false, 0755, 0},
+        Case{"set-user-ID and set-group-ID", 06755, false, false, false, false, 0755, mine},
         Case{"root:root 0604 in a set-group-ID folder of audio", 0604, false, false, true, false, 0604, 0},
         Case{"0640 without ACL in a folder whose default ACL lets nobody write", 0640, false, false, false, true, 0640,
-             0}}) {
+             mine}}) {
     SCOPED_TRACE(c.name);
+    // Files of root's in the group audio: the other rows are the runner's own.
+    if ((c.acl || c.setGidFolder) && !rows.runs(c.name)) continue;
     const QString folder = QDir(dir.path()).filePath(c.name);
     ASSERT_TRUE(QDir().mkpath(folder));
     if (c.setGidFolder) {
@@ -222,7 +226,7 @@ TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
                            kNobodyMayWrite.size(), 0),
                 0);
     }
-    ASSERT_EQ(::chown(target.c_str(), 0, c.acl ? audioGid : 0), 0);
+    ASSERT_EQ(::lchown(target.c_str(), me, c.acl ? audioGid : mine), 0);
     ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
     if (c.acl) {
       ASSERT_EQ(
@@ -243,13 +247,14 @@ TEST(ReplaceFileTest, NewFileGrantsNoMoreThanTheOldOne) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.after);
-    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_uid, me);
     EXPECT_EQ(st.st_gid, c.group);
     EXPECT_EQ(attribute(target, "system.posix_acl_access"), c.acl && !c.aclRefused ? kNobodyMayWrite : "<none>");
     EXPECT_EQ(attribute(target, "user.origin"), "organ loft");
     EXPECT_EQ(traces.lines, c.aclRefused ? std::vector<std::string>{"Saved " + target + ", but " + aclNote}
                                          : std::vector<std::string>{});
   }
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 // user::rw- user:root:r-- group::rw- mask::rw- other::---, and the same with
@@ -277,9 +282,9 @@ int modeRefused(int, mode_t) {
 // saver's own group gained what only audio had, and the save said nothing.
 // What could not be kept is said in one line, the mode's failure among it.
 TEST(ReplaceFileTest, WhatASaveCannotKeepIsNarrowedAndSaid) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners and save as nobody";
+  const uid_t user = test::droppedUser();  // who saves
   const group* audio = ::getgrnam("audio");
-  if (audio == nullptr) GTEST_SKIP() << "no group audio on this machine";
+  if (::geteuid() == 0 && audio == nullptr) GTEST_SKIP() << "no group audio on this machine";
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   ASSERT_EQ(::chmod(bytesOf(dir.path()).c_str(), 0755), 0);
@@ -296,6 +301,7 @@ TEST(ReplaceFileTest, WhatASaveCannotKeepIsNarrowedAndSaid) {
     std::string aclAfter;
     std::string note;
   };
+  test::RowsNeedingRoot rows("needs root to give files the group audio and save as nobody");
   for (const Case& c : {
            Case{"nobody:audio 0660 with group::rw-", true, 0660, true, false, false, 0660, kGroupCut, groupNote},
            Case{"nobody:audio 0660 without ACL", true, 0660, false, false, false, 0600, "<none>", groupNote},
@@ -307,12 +313,13 @@ TEST(ReplaceFileTest, WhatASaveCannotKeepIsNarrowedAndSaid) {
            Case{"the group and the ACL", true, 0660, true, true, false, 0600, "<none>", groupNote + "; " + aclNote},
        }) {
     SCOPED_TRACE(c.name);
+    if (c.audioGroup && !rows.runs(c.name)) continue;
     const QString folder = QDir(dir.path()).filePath(c.name);
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_EQ(::chown(bytesOf(folder).c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(test::giveTo(bytesOf(folder), user));
     const std::string target = bytesOf(QDir(folder).filePath("data.rvq"));
     ASSERT_TRUE(makeFile(target));
-    ASSERT_EQ(::chown(target.c_str(), kNobody, c.audioGroup ? audio->gr_gid : kNobody), 0);
+    ASSERT_EQ(::lchown(target.c_str(), user, c.audioGroup ? audio->gr_gid : test::groupOf(user)), 0);
     ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
     if (c.acl) {
       ASSERT_EQ(::setxattr(target.c_str(), "system.posix_acl_access", kGroupMayWrite.data(), kGroupMayWrite.size(), 0),
@@ -340,11 +347,12 @@ TEST(ReplaceFileTest, WhatASaveCannotKeepIsNarrowedAndSaid) {
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.after);
-    EXPECT_EQ(st.st_uid, kNobody);
-    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_gid, test::groupOf(user));
     EXPECT_EQ(attribute(target, "system.posix_acl_access"), c.aclAfter);
     EXPECT_EQ(test::fileNames(folder), std::vector<std::string>{"data.rvq"});
   }
+  if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
 }
 
 // The old file's mode came through the folder's descriptor, its extended
@@ -560,6 +568,9 @@ TEST(ReplaceFileTest, FolderThatCannotBeReadTakesASave) {
   ASSERT_EQ(::chmod(existing.c_str(), 0666), 0);
   ASSERT_EQ(::chmod(bytesOf(folder).c_str(), 0333), 0);
   const std::string canonical = bytesOf(QDir(folder).canonicalPath());
+  // Root's file, saved by nobody, cannot keep its group; the file of an
+  // ordinary user who runs the tests is her own and keeps it.
+  const bool savedByAnotherUser = ::geteuid() == 0;
   for (const char* name : {"old.rvq", "new.rvq"}) {
     SCOPED_TRACE(name);
     const std::string target = bytesOf(folder) + "/" + name;
@@ -573,8 +584,7 @@ TEST(ReplaceFileTest, FolderThatCannotBeReadTakesASave) {
       }
       std::vector<std::string> expected = {"The folder " + canonical +
                                            " cannot be read, so it was not synced after saving " + name};
-      // root's file: nobody cannot keep its group.
-      if (std::string(name) == "old.rvq") {
+      if (std::string(name) == "old.rvq" && savedByAnotherUser) {
         expected.insert(expected.begin(), "Saved " + target +
                                               ", but the old file's group root could not be kept: the new file's "
                                               "group nogroup has only what others had");
@@ -587,6 +597,9 @@ TEST(ReplaceFileTest, FolderThatCannotBeReadTakesASave) {
     });
     EXPECT_EQ(result, 0) << "1: refused, 3: wrong trace";
     EXPECT_EQ(readAll(target), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, savedByAnotherUser ? test::groupOf(kNobody) : ::getegid());
   }
   ::chmod(bytesOf(folder).c_str(), 0755);
   EXPECT_EQ(test::fileNames(folder), (std::vector<std::string>{"new.rvq", "old.rvq"}));

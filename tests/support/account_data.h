@@ -2,8 +2,9 @@
 // The account databases as the tests say, in place of the system's while
 // the object lives: the rule of a private group is then tried without real
 // accounts. The group asked for is "testers" (none with `known` false); it
-// lists no names, and each account given has it as primary group unless
-// `inGroup` is false.
+// lists the names given as `listed`, and each account given has it as
+// primary group unless `inGroup` is false; a listed name is the account of
+// that name, or none.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/types.h>
@@ -11,6 +12,8 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,7 @@ class AccountData {
     bool inGroup = true;
     std::size_t bytes = 0;  // its entry's length: a shorter buffer gets ERANGE
     int error = 0;          // reading it fails with this error
+    const char* name = "account";
   };
 
   explicit AccountData(const std::vector<uid_t>& members, bool known = true) {
@@ -32,7 +36,9 @@ class AccountData {
     for (const uid_t uid : members) accounts.push_back(Account{uid});
     use(std::move(accounts), known);
   }
-  explicit AccountData(std::vector<Account> accounts) { use(std::move(accounts), true); }
+  explicit AccountData(std::vector<Account> accounts, std::vector<std::string> listed = {}) {
+    use(std::move(accounts), true, std::move(listed));
+  }
   ~AccountData() { setAccountDatabaseForTests(nullptr); }
   AccountData(const AccountData&) = delete;
   AccountData& operator=(const AccountData&) = delete;
@@ -41,6 +47,8 @@ class AccountData {
   struct State {
     std::vector<Account> accounts;
     bool known = true;
+    std::vector<std::string> listed;
+    std::vector<char*> names;  // gr_mem: `listed`, then nullptr
     gid_t gid = 0;
     std::size_t next = 0;
   };
@@ -48,26 +56,26 @@ class AccountData {
     static State s;
     return s;
   }
-  static void use(std::vector<Account> accounts, bool known) {
-    state() = State{std::move(accounts), known};
+  static void use(std::vector<Account> accounts, bool known, std::vector<std::string> listed = {}) {
+    state() = State{std::move(accounts), known, std::move(listed), {}, 0, 0};
+    for (std::string& name : state().listed) state().names.push_back(name.data());
+    state().names.push_back(nullptr);
     static const AccountDatabase database{&groupById, &firstAccount, &nextAccount, &endAccounts, &accountByName};
     setAccountDatabaseForTests(&database);
   }
   static int groupById(gid_t gid, group* entry, char*, std::size_t, group** found) {
     static char name[] = "testers";
-    static char* none[] = {nullptr};
     state().gid = gid;
     *entry = group{};
     entry->gr_name = name;
     entry->gr_gid = gid;
-    entry->gr_mem = none;
+    entry->gr_mem = state().names.data();
     *found = state().known ? entry : nullptr;
     return 0;
   }
   static void firstAccount() { state().next = 0; }
   static void endAccounts() {}
   static int nextAccount(passwd* entry, char*, std::size_t size, passwd** found) {
-    static char name[] = "account";
     State& s = state();
     *found = nullptr;
     if (s.next >= s.accounts.size()) return ENOENT;
@@ -75,16 +83,25 @@ class AccountData {
     if (account.error != 0) return account.error;
     if (account.bytes > size) return ERANGE;  // the same entry again with a longer buffer
     ++s.next;
-    *entry = passwd{};
-    entry->pw_name = name;
-    entry->pw_uid = account.uid;
-    entry->pw_gid = account.inGroup ? s.gid : s.gid + 1;
+    fill(account, entry);
     *found = entry;
     return 0;
   }
-  static int accountByName(const char*, passwd*, char*, std::size_t, passwd** found) {
+  static int accountByName(const char* name, passwd* entry, char*, std::size_t, passwd** found) {
     *found = nullptr;
+    for (const Account& account : state().accounts) {
+      if (std::string_view(account.name) != name) continue;
+      fill(account, entry);
+      *found = entry;
+      break;
+    }
     return 0;
+  }
+  static void fill(const Account& account, passwd* entry) {
+    *entry = passwd{};
+    entry->pw_name = const_cast<char*>(account.name);
+    entry->pw_uid = account.uid;
+    entry->pw_gid = account.inGroup ? state().gid : state().gid + 1;
   }
 };
 

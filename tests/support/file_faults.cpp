@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -102,6 +103,30 @@ bool dropRoot() {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return false;
   }
   return ::geteuid() != 0;
+}
+
+uid_t droppedUser() { return ::geteuid() == 0 ? kNobody : ::geteuid(); }
+
+gid_t groupOf(uid_t owner) { return owner != 0 && owner == ::geteuid() ? ::getegid() : static_cast<gid_t>(owner); }
+
+bool giveTo(const std::string& path, uid_t owner) { return ::lchown(path.c_str(), owner, groupOf(owner)) == 0; }
+
+std::string nameOf(uid_t uid) {
+  const passwd* account = ::getpwuid(uid);
+  return account != nullptr ? account->pw_name : std::to_string(uid);
+}
+
+bool RowsNeedingRoot::runs(const std::string& row) {
+  if (::geteuid() == 0) return true;
+  rows_.push_back(row);
+  return false;
+}
+
+std::string RowsNeedingRoot::passedOver() const {
+  if (rows_.empty()) return {};
+  std::string text = why_ + "; not run:";
+  for (const std::string& row : rows_) text += (&row == &rows_.front() ? " \"" : ", \"") + row + "\"";
+  return text;
 }
 
 bool makeSpecialFile(const std::string& kind, const std::string& path) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rvq::test {
@@ -62,6 +63,39 @@ int runInChild(const std::function<int()>& body);
 // In a child: gives up root for the user nobody, so that folder permissions
 // hold. True when the process is not root afterwards.
 bool dropRoot();
+
+// Who a child is after dropRoot(): nobody where the tests run as root, else
+// whoever runs them.
+uid_t droppedUser();
+
+// The group a test gives a file of `owner`'s: the runner's own group for
+// the runner who is not root, else the group of the same number (nogroup
+// for nobody).
+gid_t groupOf(uid_t owner);
+
+// lchown to `owner` and groupOf(owner), which an ordinary user may do with
+// her own files.
+bool giveTo(const std::string& path, uid_t owner);
+
+// The name of the account `uid`, or its number.
+std::string nameOf(uid_t uid);
+
+// Rows of a table that need a second user (or root's powers) run only as
+// root; elsewhere each is passed over and named, and the test, after its
+// other rows ran, ends skipped with `why` and their names:
+//   if (!rows.passedOver().empty()) GTEST_SKIP() << rows.passedOver();
+class RowsNeedingRoot {
+ public:
+  explicit RowsNeedingRoot(std::string why) : why_(std::move(why)) {}
+  // True where the row runs here.
+  bool runs(const std::string& row);
+  // Empty where every row ran.
+  std::string passedOver() const;
+
+ private:
+  std::string why_;
+  std::vector<std::string> rows_;
+};
 
 // Makes a "named pipe", "device", "socket" or "folder" at `path`; false when
 // this machine does not allow it (a device node needs root).

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,7 +111,13 @@ class OwnJackServer {
     for (const std::string& server : freeDeadJackServerPlaces())
       std::cout << "JACK registry: freed the place of the server " << server << ", whose process is gone\n";
     jackd_.setProgram("jackd");
-    jackd_.setArguments(arguments);
+    // A user without realtime rights (not root, no RLIMIT_RTPRIO, as
+    // Ubuntu's users outside the group audio): the server runs without
+    // realtime, as she would start it, or each client says "JackClient::
+    // AcquireSelfRealTime error" and the tool shows it as a MIDI error.
+    rlimit realtime{};
+    const bool mayUseRealtime = geteuid() == 0 || (getrlimit(RLIMIT_RTPRIO, &realtime) == 0 && realtime.rlim_cur > 0);
+    jackd_.setArguments(mayUseRealtime ? arguments : QStringList{"--no-realtime"} + arguments);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("JACK_NO_START_SERVER", "1");
     jackd_.setProcessEnvironment(env);
