@@ -50,6 +50,11 @@ struct PortWatch {
   std::string untold;
   // Why opening them again failed, for the device dialog.
   std::string dialogLine;
+  // Opening them again after a silence failed, so the sends that follow
+  // find no output: the status window keeps this line, not theirs.
+  std::string reopenFailure;
+  // What that silence made the tool do, for the no-answer warning.
+  std::string silenceNote;
 };
 PortWatch watch;
 
@@ -102,6 +107,7 @@ bool OpenWriteDevice(std::int32_t destination, const std::string& tag, std::stri
   if (status != 0) return refused(why, "error : CM_MIDIPortConnectDestination", status);
   trace("RVQ: Connecting MIDI Out device " + tag + "(index=" + std::to_string(destination) + ")");
   d.sw = destination;
+  watch.reopenFailure.clear();
   watch.destination = destination;
   watch.destinationName = endpointName(destination);
   return true;
@@ -174,8 +180,12 @@ void takeMidiErrors() {
   midi::traceParkedLibraryMessages();
   const std::string error = midi::takeParkedLibraryError();
   if (error.empty()) return;
-  if (unitTransferUnderWay(organOperation)) reportMidiFailure("MIDI system error: " + oneLine(error));
-  else if (!watch.lost) watch.untold = oneLine(error);
+  if (unitTransferUnderWay(organOperation)) {
+    // What the ports did before is old news now: the error takes the line
+    // that told of it.
+    if (!watch.silenceNote.empty()) shownFailure = std::exchange(watch.silenceNote, std::string());
+    reportMidiFailure("MIDI system error: " + oneLine(error));
+  } else if (!watch.lost) watch.untold = oneLine(error);
   watch.lost = true;
 }
 
@@ -251,21 +261,34 @@ bool MidiTransport::reopenLostPorts() {
   return reopenChosenPorts(watch.dialogLine);
 }
 
-std::string MidiTransport::reopenSilentPorts() {
+bool MidiTransport::reopenSilentPorts() {
+  watch.silenceNote.clear();
   // ALSA's ports do not die so: nothing to try there.
-  if (!CM_MIDIEndpointMayDieSilently(watch.destination) && !CM_MIDIEndpointMayDieSilently(watch.source)) return {};
+  if (!CM_MIDIEndpointMayDieSilently(watch.destination) && !CM_MIDIEndpointMayDieSilently(watch.source)) return false;
   // After an error of the MIDI system (JACK's server gone) the status window
   // has said so and the next operation opens the ports again: a client
   // opened now, while the JACK library takes the server for gone, would make
   // it free every client of the process.
   takeMidiErrors();
-  if (watch.lost) return {};
+  if (watch.lost) return false;
   trace("RVQ: no answer to the first request; closing every MIDI client and opening the ports again");
-  if (reopenChosenPorts(watch.dialogLine)) return "closed its MIDI ports and opened them again";
-  // The sends fail from now on and say so; the next load or write tries
-  // again, or the device dialog shows this line.
+  if (reopenChosenPorts(watch.dialogLine)) {
+    watch.silenceNote = "No answer, even after the tool closed its MIDI ports and opened them again.";
+    return true;
+  }
+  // The sends fail from now on; the next load or write tries again, or the
+  // device dialog shows this line.
+  watch.reopenFailure = watch.dialogLine;
+  watch.silenceNote = "No answer; the tool closed its MIDI ports to open them again. " + watch.dialogLine + ".";
   reportMidiFailure(watch.dialogLine);
-  return "closed its MIDI ports, but could not open them again (" + watch.dialogLine + ")";
+  return false;
+}
+
+std::string MidiTransport::silenceNote() { return watch.silenceNote; }
+
+void reportSendFailure(std::int32_t status) {
+  if (status == midi::kStatusNoOutputPort && !watch.reopenFailure.empty()) return;
+  reportMidiFailure("MIDI send failed: " + midiFailureReason(status));
 }
 
 void installMidiTransport() {

@@ -44,6 +44,10 @@ std::string takePendingPortError();
 // takes the place of that line. Outside those operations it is only traced
 // where it happened.
 void reportMidiFailure(const std::string& line);
+// A send that failed with `status`: reportMidiFailure says so, unless there
+// is no output because the ports could not be opened again, whose reason is
+// already on screen.
+void reportSendFailure(std::int32_t status);
 
 // An error the MIDI system reported on its own (JACK's server gone) may have
 // left the open ports dead for good: the next load or write opens the chosen
@@ -55,7 +59,8 @@ class MidiTransport final : public TransportSeam {
   void receiveData() override;
   void closeDevices() override;
   bool reopenLostPorts() override;
-  std::string reopenSilentPorts() override;
+  bool reopenSilentPorts() override;
+  std::string silenceNote() override;
 };
 
 // Makes the real transport the one rvq::transport() returns.

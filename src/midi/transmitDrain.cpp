@@ -31,7 +31,7 @@ void writeSysex(const std::string& message, bool send) {
   const std::int32_t status = CM_SendSysExHex(destination, text, kMidiRefCon);
   if (status != 0) {
     trace(withMidiErrorReason("writeSysex failed: status " + std::to_string(status)));
-    reportMidiFailure("MIDI send failed: " + midiFailureReason(status));
+    reportSendFailure(status);
   }
 }
 

@@ -213,27 +213,23 @@ std::int32_t VirtualBackend::openOutput(const std::string& endpointKey, const st
   return 0;
 }
 
+template <class Connection>
+void VirtualBackend::detach(std::multimap<std::string, Connection*>& open, Connection* connection) {
+  const auto it = std::find_if(open.begin(), open.end(), [&](const auto& entry) { return entry.second == connection; });
+  if (it == open.end()) return;
+  open.erase(it);
+  clearVanishingWhenAllClosed();
+}
+
 void VirtualBackend::detachInput(Input* input) {
   std::lock_guard<std::mutex> delivery(deliveryMutex_);
   std::lock_guard<std::mutex> guard(mutex_);
-  for (auto it = inputs_.begin(); it != inputs_.end(); ++it) {
-    if (it->second == input) {
-      inputs_.erase(it);
-      clearVanishingWhenAllClosed();
-      return;
-    }
-  }
+  detach(inputs_, input);
 }
 
 void VirtualBackend::detachOutput(Output* output) {
   std::lock_guard<std::mutex> guard(mutex_);
-  for (auto it = outputs_.begin(); it != outputs_.end(); ++it) {
-    if (it->second == output) {
-      outputs_.erase(it);
-      clearVanishingWhenAllClosed();
-      return;
-    }
-  }
+  detach(outputs_, output);
 }
 
 std::int32_t VirtualBackend::sendFrom(const std::string& destinationKey, const std::uint8_t* bytes, std::size_t size) {

@@ -99,6 +99,9 @@ class VirtualBackend final : public MidiBackend {
   std::string add(std::int32_t type, const std::string& name, std::int32_t uniqueId, const std::string& parent);
   void detachInput(Input* input);
   void detachOutput(Output* output);
+  // Forgets `connection` among `open`, mutex_ held.
+  template <class Connection>
+  void detach(std::multimap<std::string, Connection*>& open, Connection* connection);
   void clearVanishingWhenAllClosed();  // mutex_ held
   std::int32_t sendFrom(const std::string& destinationKey, const std::uint8_t* bytes, std::size_t size);
 

@@ -14,6 +14,7 @@
 #include "protocol/operations.h"
 #include "protocol/programImage.h"
 #include "protocol/seams.h"
+#include "protocol/sequencer.h"
 #include "protocol/stateValues.h"
 
 namespace rvq {
@@ -323,6 +324,7 @@ std::string ProcessMessage(std::string_view message, bool act) {
     return "PC: LOOPBACK TEST MESSAGE";
   }
   if (matchesAt(m, 0, CHR_TAG_MESSAGE)) {
+    if (act && state == STATE_WAIT_TAG) tagAnswered();
     if (m.size() < kTagReplyLength) return "PC/MCU: TAG MESSAGE, too short";
     if (act && state == STATE_WAIT_TAG) handleTagReply(m);
     return "PC/MCU: TAG MESSAGE, value=" + std::to_string(byteAt(m, kTagValuePos));

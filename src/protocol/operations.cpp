@@ -33,8 +33,7 @@ void loadOrgan() {
   ui().setStatusText("Requesting RVQ Configuration..");
   ui().showStatus();
   ui().hideInstructions();
-  sendMcuReboot(kAllUnits);
-  sendStartTagging(false);
+  sendOperationOpening(false);
   firstRequestSent();
   organOperation = OP_LOAD_ORGAN;
   unitOperation = OP_LOAD_ORGAN;
@@ -50,13 +49,17 @@ void writeChanges() {
   unitOperation = OP_WRITE_CHANGES;
   unitOperationStarted();
   currentKeyboard = 1;
-  sendMcuReboot(kAllUnits);
-  sendStartTagging(false);
+  sendOperationOpening(false);
   firstRequestSent();
   trace("Opening status window from writeChanges");
   ui().setStatusTitle("Writing Program Data to MCU");
   ui().setStatusText("Requesting Configuration..");
   ui().showStatus();
+}
+
+void sendOperationOpening(bool quiet) {
+  sendMcuReboot(kAllUnits);
+  sendStartTagging(quiet);
 }
 
 void raiseQuestionBox() {

@@ -15,6 +15,11 @@ void loadOrgan();
 // Writes the records of every manual back to its unit.
 void writeChanges();
 
+// What a load and a write send first: the reboot of every unit, then the
+// ring tag (with "Testing cabling set-up..." in the status window unless
+// `quiet`).
+void sendOperationOpening(bool quiet);
+
 // The step of manual `currentKeyboard`: during a load it requests that
 // manual's program block; during a write it queues the manual's block and a
 // reboot and moves on to the next manual. Asks the user nothing.

@@ -67,11 +67,14 @@ class TransportSeam {
   // opening the chosen ones again when the MIDI system has reported an error
   // since they opened; false when that failed (the device dialog then says why).
   virtual bool reopenLostPorts() { return true; }
-  // The first request of a load or a write met silence. A transport whose
-  // ports can die without a word closes every client and opens the chosen
-  // ports again; it returns what it did, in words that follow "the tool",
-  // or nothing when it did nothing.
-  virtual std::string reopenSilentPorts() { return {}; }
+  // The ring tag of a load or a write met silence once it had gone out. A
+  // transport whose ports can die without a word closes every client and
+  // opens the chosen ports again; true when they are open again.
+  virtual bool reopenSilentPorts() { return false; }
+  // The line a no-answer warning starts with, saying what reopenSilentPorts
+  // tried last; empty when it tried nothing or a later error of the MIDI
+  // system made the line stale.
+  virtual std::string silenceNote() { return {}; }
 };
 
 UiSeam& ui();

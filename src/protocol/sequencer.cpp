@@ -35,11 +35,12 @@ struct SequencerState {
   // what a save could not give the new file).
   bool resultStaysShown = false;
   // The ring tag that starts a load or a write is still unanswered, and the
-  // visible ticks it has waited.
+  // visible ticks it has waited since it left the transmit queue.
   bool firstWait = false;
   int firstWaitTicks = 0;
-  // What the transport tried when that wait met silence, for the warning.
-  std::string triedOnSilence;
+  // That wait met silence and the transport was asked to open the ports
+  // again: the warning starts with what it says it did.
+  bool reopenTried = false;
 };
 SequencerState sequencer;
 SequencerCounters& counters = sequencer.counters;
@@ -131,28 +132,39 @@ bool programResendDue() {
   return true;
 }
 
-// The operation's first request has waited a whole interval unanswered: the
-// transport gets its one chance to open the ports again (a JACK port can die
-// without a word as it opens). True when it did; the request then goes out
-// again at once.
-bool firstRequestMetSilence() {
+// The ring tag has not left the transmit queue yet (a write's queue sends a
+// row a second, the reboot first): its wait has not begun.
+bool tagStillQueued() { return state == STATE_WAIT_TAG && queryTransmitQueue() > 0; }
+
+// The operation's ring tag has waited a whole interval unanswered since it
+// went out: the transport gets its one chance to open the ports again (a JACK
+// port can die without a word as it opens). True when it did; the operation
+// then starts again as it began, as nothing it sent may have arrived.
+bool reopenedOnSilence() {
   if (!sequencer.firstWait || ++sequencer.firstWaitTicks < kRetryInterval) return false;
   sequencer.firstWait = false;
-  sequencer.triedOnSilence = transport().reopenSilentPorts();
-  return !sequencer.triedOnSilence.empty();
+  sequencer.reopenTried = true;
+  if (!transport().reopenSilentPorts()) return false;
+  sendOperationOpening(true);
+  return true;
 }
 
 // The warning's first line, when the tool tried something before it.
 std::string triedLine() {
-  return sequencer.triedOnSilence.empty() ? std::string()
-                                          : "No answer, even after the tool " + sequencer.triedOnSilence + ".\n";
+  const std::string note = sequencer.reopenTried ? transport().silenceNote() : std::string();
+  return note.empty() ? note : note + "\n";
 }
 
 void resendStep() {
   if (!waitsForReply() || !ui().statusVisible()) return;
   if (waitsForProgram()) {
     if (programResendDue()) ++counters.retry_count;
-  } else if (firstRequestMetSilence() || ++counters.retry_timer >= kRetryInterval) {
+  } else if (tagStillQueued()) {
+    // Silence counts once the tag has gone out.
+  } else if (reopenedOnSilence()) {
+    counters.retry_timer = 0;
+    counters.retry_count = 0;
+  } else if (++counters.retry_timer >= kRetryInterval) {
     counters.retry_timer = 0;
     if (state == STATE_WAIT_GLOBAL_ID) {
       trace("PC: sendGlobalIDRequest for keyboard #" + std::to_string(currentKeyboard) +
@@ -211,8 +223,12 @@ void Timer1_Action() {
 void firstRequestSent() {
   sequencer.firstWait = true;
   sequencer.firstWaitTicks = 0;
-  sequencer.triedOnSilence.clear();
+  sequencer.reopenTried = false;
+  // The tag's re-sends count from its own departure, not from an earlier wait.
+  counters.retry_timer = 0;
 }
+
+void tagAnswered() { sequencer.firstWait = false; }
 
 const SequencerCounters& sequencerCounters() { return counters; }
 

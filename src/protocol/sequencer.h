@@ -24,9 +24,13 @@ struct SequencerCounters {
 };
 const SequencerCounters& sequencerCounters();
 
-// A load or a write has queued its ring tag: a silence to it gets the
-// transport's one chance to open the ports again (TransportSeam::reopenSilentPorts).
+// A load or a write has queued its ring tag: a silence to it, counted once
+// the tag has left the transmit queue, gets the transport's one chance to
+// open the ports again (TransportSeam::reopenSilentPorts).
 void firstRequestSent();
+// The ring answered the tag, whatever its count: the ports carry messages, so
+// no silence of this operation opens them again.
+void tagAnswered();
 
 // An operation's result is on show (or about to be): from STATE_FINISHED
 // until its closing count ends.

@@ -16,7 +16,7 @@
 #            per further manual; the last reboot leaves in 66, the result shows
 #            in 67 = 35 + 8 x (5 - 1). The status window closes 21 ticks later: 88.
 #     write: the queue sends every 10th tick; manual 1's identity is answered in
-#            tick 50, each manual's four updates take 40 ticks and the next
+#            tick 40, each manual's four updates take 40 ticks and the next
 #            identity request waits for the 30-tick re-send; the last reboot
 #            leaves in 360, the result shows in 361, the window closes in 382.
 #   The stand-in transport of the protocol tests gives the same counts

@@ -93,6 +93,16 @@ TEST(RtmidiBackendTest, WithoutAlsaSequencerTheWordsGoToTheTraceAndNothingToStde
                                                     "No such file or directory"))));
 }
 
+// JACK's client library can leave a new client dead without a word, so JACK's
+// ports are opened again when a load meets silence; ALSA's are left alone.
+// Neither is opened to tell.
+TEST(RtmidiBackendTest, OnlyJackPortsMayDieSilently) {
+  TraceCapture trace;
+  EXPECT_TRUE(RtmidiBackend(RtmidiBackend::Api::Jack).portsMayDieSilently());
+  EXPECT_FALSE(RtmidiBackend(RtmidiBackend::Api::Alsa).portsMayDieSilently());
+  EXPECT_TRUE(trace.lines.empty()) << trace.lines.front();
+}
+
 // No JACK server answers the tests: RtMidi's warnings and JACK's own words
 // about it are traced, and nothing reaches stderr.
 TEST(RtmidiBackendTest, WithoutJackServerTheWordsGoToTheTraceAndNothingToStderr) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -22,6 +23,7 @@
 #include "protocol/programImage.h"
 #include "protocol/sequencer.h"
 #include "protocol/stateValues.h"
+#include "protocol/transmitQueue.h"
 
 namespace rvq::test {
 namespace {
@@ -112,6 +114,26 @@ class VirtualRingTest : public OperationsFixture {
       images.emplace_back(image.begin(), image.end());
     }
     return images;
+  }
+
+  // Writes the records to the ring and checks the units' images.
+  void writeExactly() {
+    const std::vector<emu::Bytes> images = imagesToWrite();
+    writeChanges();
+    ASSERT_LT(tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000), 3000) << fakeUi.text;
+    EXPECT_NE(fakeUi.text.find("Configuration data successfully written to the RVQ!"), std::string::npos)
+        << fakeUi.text;
+    for (int k = 1; k <= ring->size(); ++k)
+      EXPECT_EQ(emu::toHex(ring->block(k)), emu::toHex(images[static_cast<std::size_t>(k - 1)])) << "unit " << k;
+  }
+  // The output the device dialog opens is left dead (its sends reach nothing
+  // until every connection has closed); `also` runs after it.
+  void outputDiesAsItOpens(const std::function<void()>& also = {}) {
+    fakeUi.onMidiDialog = [this, openPorts = fakeUi.onMidiDialog, also] {
+      openPorts();
+      vb->setSendsVanish(true);
+      if (also) also();
+    };
   }
 
   std::shared_ptr<midi::VirtualBackend> vb;
@@ -275,10 +297,11 @@ TEST_F(VirtualRingTest, OutputLeftDeadAtItsOpeningIsOpenedAgainOnce) {
   };
   loadOrgan();
   // A clean load takes 57 ticks, the first warning would come after 630: at
-  // most one wait of 30 ticks more.
+  // most one wait of 30 ticks after the tag went out more, and the reboot's
+  // turn in the queue (2 ticks) as the load starts again.
   const long ticks = tickUntil([] { return state == STATE_SHOW_RESULT; }, 3000);
   ASSERT_LT(ticks, 3000) << fakeUi.text;
-  EXPECT_LE(ticks, 57 + 30) << fakeUi.text;
+  EXPECT_LE(ticks, 57 + 30 + 2) << fakeUi.text;
   EXPECT_NE(fakeUi.text.find("Configuration data successfully loaded from RVQ!"), std::string::npos) << fakeUi.text;
   EXPECT_EQ(fakeUi.text.find("Check your MIDI connections"), std::string::npos) << fakeUi.text;
   for (int m = 0; m < 3; ++m) EXPECT_EQ(manualSnapshot(m), expected[m]) << "manual " << m + 1;
@@ -321,6 +344,104 @@ TEST_F(VirtualRingTest, SilenceAfterAMidiSystemErrorOpensNothing) {
   tickUntil([] { return false; }, 100);
   EXPECT_EQ(countLines(traces.lines, kReopenTrace), 0);
   EXPECT_EQ(fakeUi.text, "MIDI system error: virtual: server gone\nTesting cabling set-up...");
+}
+
+// The messages that start every load and write, as they leave the tool: the
+// reboot of every unit (device 7F, command 04 01 20) and the ring tag (command
+// 04 02, value 1).
+const std::vector<std::uint8_t> kRebootAll{0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x01, 0x20, 0xF7};
+const std::vector<std::uint8_t> kRingTag{0xF0, 0x00, 0x20, 0x1C, 0x7F, 0x04, 0x02, 0x01, 0xF7};
+
+long timesSent(const midi::VirtualBackend& vb, const std::vector<std::uint8_t>& bytes) {
+  const auto sent = vb.sent();
+  return std::count_if(sent.begin(), sent.end(), [&](const auto& s) { return s.bytes == bytes; });
+}
+
+// The first write of a run: its queue sends a row each second, and here one
+// row more than the marker and the reboot stands before the tag, so the tag
+// leaves 40 ticks after the start. The ring answers it at once: no silence,
+// so the ports stay as they are and the ring sees the tag once.
+TEST_F(VirtualRingTest, WriteWhoseTagLeavesLateKeepsItsPorts) {
+  midiOutQueue().append(std::string(kQueueMarker));
+  ASSERT_NO_FATAL_FAILURE(writeExactly());
+  EXPECT_EQ(countLines(traces.lines, kReopenTrace), 0);
+  EXPECT_EQ(timesSent(*vb, kRingTag), 1);
+  EXPECT_EQ(vb->openOutputs(dest), 1);
+  EXPECT_EQ(vb->clientNames().size(), 2u) << "no client opened again";
+}
+
+// A write on an output left dead as its ports opened: the ports open again
+// once, and the write starts again as it began, the reboot of every unit
+// included, so the ring gets each opening message once and the units' images
+// are exact.
+TEST_F(VirtualRingTest, WriteOnAnOutputLeftDeadStartsAgainOnTheReopenedPorts) {
+  outputDiesAsItOpens();
+  ASSERT_NO_FATAL_FAILURE(writeExactly());
+  EXPECT_EQ(countLines(traces.lines, kReopenTrace), 1);
+  const auto sent = vb->sent();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0].bytes, kRebootAll);
+  EXPECT_EQ(sent[1].bytes, kRingTag);
+  EXPECT_EQ(timesSent(*vb, kRebootAll), 1);
+  EXPECT_EQ(timesSent(*vb, kRingTag), 1);
+  EXPECT_EQ(fakeUi.midiDialogCount, 1);
+}
+
+// A ring that answers the tag with a count no ring can have is there all the
+// same: that answer ends the wait for silence, and the ports stay open.
+TEST_F(VirtualRingTest, AnyAnswerToTheTagKeepsThePorts) {
+  for (const std::uint8_t value : {1, 7}) {  // 0 and 6 manuals
+    SCOPED_TRACE(static_cast<int>(value));
+    TearDown();
+    SetUp();
+    ring->setReturnedTagValue(value);
+    loadOrgan();
+    tickUntil([] { return false; }, 100);
+    EXPECT_NE(fakeUi.text.find("Invalid number of manuals detected"), std::string::npos) << fakeUi.text;
+    EXPECT_EQ(countLines(traces.lines, kReopenTrace), 0);
+    EXPECT_EQ(vb->openOutputs(dest), 1);
+    EXPECT_EQ(vb->clientNames().size(), 2u) << "no client opened again";
+  }
+}
+
+// Ports that cannot be opened again: the reason stays in the status window
+// (the sends that follow have no output and say nothing more), and the
+// warning says in a sentence what the tool did and why it failed.
+TEST_F(VirtualRingTest, ReasonOfAFailedReopeningStaysOnScreen) {
+  outputDiesAsItOpens([this] {
+    vb->setOpenFails(true);
+    vb->setFailureReason("device busy");
+  });
+  loadOrgan();
+  ASSERT_LT(tickUntil([this] { return countLines(traces.lines, kReopenTrace) == 1; }, 100), 100);
+  const std::string reason = "Could not open MIDI In \"ring out\": device busy";
+  tickUntil([] { return false; }, 100);  // three re-sends
+  EXPECT_EQ(fakeUi.text, reason + "\nTesting cabling set-up...");
+  ASSERT_LT(tickUntil([this] { return fakeUi.text.find("Check your MIDI") != std::string::npos; }, 30 * 25), 30 * 25)
+      << fakeUi.text;
+  EXPECT_EQ(fakeUi.text,
+            "No answer; the tool closed its MIDI ports to open them again. " + reason +
+                ".\nCheck your MIDI connections, make sure your RVQ is on and the output of your MIDI device chain "
+                "is connected to the MIDI-IN of your PC.\nRetrying...");
+  EXPECT_EQ(countLines(traces.lines, kReopenTrace), 1);
+}
+
+// After the ports were opened again, an error of the MIDI system (JACK's
+// server gone) is news: the line saying they were opened again gives way to
+// it, and later warnings no longer say so.
+TEST_F(VirtualRingTest, MidiSystemErrorTakesThePlaceOfTheReopenedLine) {
+  vb->setSendHandler({});
+  loadOrgan();
+  const std::string reopened = "No answer, even after the tool closed its MIDI ports and opened them again.";
+  ASSERT_LT(tickUntil([&] { return fakeUi.text.find(reopened) != std::string::npos; }, 30 * 25), 30 * 25)
+      << fakeUi.text;
+  std::thread([] { midi::VirtualBackend::reportError("server gone"); }).join();
+  tick();
+  EXPECT_EQ(fakeUi.text.find(reopened), std::string::npos) << fakeUi.text;
+  EXPECT_EQ(fakeUi.text.find("MIDI system error: virtual: server gone"), 0u) << fakeUi.text;
+  fakeUi.text.clear();
+  ASSERT_LT(tickUntil([this] { return !fakeUi.text.empty(); }, 30 * 25), 30 * 25);
+  EXPECT_EQ(fakeUi.text.find(reopened), std::string::npos) << fakeUi.text;
 }
 
 // The ring's ports vanish and come back (a JACK server stopped and started

@@ -483,9 +483,11 @@ TEST_F(RingTest, InvalidManualCountIsShownOncePerLoad) {
     SCOPED_TRACE(load);
     traces.lines.clear();
     loadOrgan();
-    standin->runUntil([] { return false; }, 300);  // 30 s
-    EXPECT_EQ(countLines(traces.lines, "sendStartTagging(True)"), 10);
-    EXPECT_EQ(countLines(traces.lines, "Received notification that there are 0 keyboards."), 11);
+    // 30 s: the tag leaves in tick 4 or 6 and is sent again 30 ticks after
+    // each departure.
+    standin->runUntil([] { return false; }, 300);
+    EXPECT_EQ(countLines(traces.lines, "sendStartTagging(True)"), 9);
+    EXPECT_EQ(countLines(traces.lines, "Received notification that there are 0 keyboards."), 10);
     EXPECT_EQ(fakeUi.text, "Testing cabling set-up...\n" + invalid);
     EXPECT_EQ(occurrences(), 1);
     EXPECT_EQ(state, STATE_WAIT_TAG);

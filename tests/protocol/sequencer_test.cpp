@@ -69,10 +69,16 @@ TEST_F(SequencerTest, UnansweredTagIsResentAndWarnedAbout) {
   fakeUi.text = "Testing cabling set-up...";
   state = STATE_WAIT_TAG;
   const std::string tagRow = "f0 00 20 1c 7f 04 02 01 f7 ";
+  // The queue sends what it holds (every 2nd tick), as the real drain does:
+  // the wait for an answer counts once the tag has gone out.
+  std::vector<std::string> sent;
+  transportSeam.onDrain = [&] {
+    if (auto row = midiOutQueue().takeFirst()) sent.push_back(*row);
+  };
   ticks(29);
-  EXPECT_EQ(midiOutQueue().count(), 0);
+  EXPECT_TRUE(sent.empty());
   ticks(1);
-  EXPECT_EQ(queueRows(), std::vector<std::string>{tagRow});
+  EXPECT_EQ(sent, std::vector<std::string>{tagRow});
   EXPECT_EQ(countLines(traces.lines, "sendStartTagging(True)"), 1);
   EXPECT_EQ(fakeUi.text, "Testing cabling set-up...");  // a re-send leaves the text alone
   ticks(30 * 19);

@@ -30,18 +30,17 @@
 // A write releases one row every 10th tick (ticks 10, 20, 30, ...), and the
 // identity request of manual 2 and later is sent only by the 30-tick re-send,
 // whose timer runs on from wait to wait:
-//   ticks 10, 20, 30  marker, reboot of all, tag; the re-send timer reaches
-//                     30 in tick 30 too and queues a second tag; the first
-//                     comes back in tick 30: manual 1
-//   tick 31           identity request 1 queued behind the second tag
-//   tick 40           second tag sent; it comes back outside its wait
-//   tick 50           identity request 1 sent and answered: manual 1 queued
-//                     (four updates and a reboot)
-//   ticks 60-90       the four updates leave; tick 91: one row left, so
-//                     manual 2 is announced (timer 21); the re-send queues its
-//                     identity request in tick 100 (timer 30), behind the
-//                     reboot that leaves then; sent and answered in tick 110
-//   manual 3          updates in 120-150, announced in 151 (timer 11), re-send
+//   ticks 10, 20, 30  marker, reboot of all, tag; the re-send timer counts
+//                     only once the tag has gone out; the tag comes back in
+//                     tick 30: manual 1
+//   tick 31           identity request 1 queued
+//   tick 40           sent and answered (timer 10): manual 1 queued (four
+//                     updates and a reboot)
+//   ticks 50-80       the four updates leave; tick 81: one row left, so
+//                     manual 2 is announced (timer 11); the reboot leaves in
+//                     tick 90; the re-send queues the identity request in tick
+//                     100 (timer 30); sent and answered in tick 100
+//   manual 3          updates in 110-140, announced in 141 (timer 1), re-send
 //                     and answer in tick 170
 //   manual 4          updates in 180-210, announced in 211 (timer 1), re-send
 //                     and answer in tick 240
