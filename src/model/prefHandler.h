@@ -9,14 +9,15 @@ namespace rvq {
 
 inline constexpr const char* kPrefFileName = "RVQconfig";
 
-// The configuration folder, as the system's bytes: XDG_CONFIG_HOME, or
-// .config in HOME (Qt's test folder there in test mode), each only when
-// absolute. None is used when there is none, and none when its path has "."
-// or ".." among its names (Qt takes them out by name, the system through
-// links), is not valid UTF-8 (Qt would decode it into another path), or is
-// too long for the longest path of a file opened there (PATH_MAX): nothing is
-// then read or written, never at the root of the file system or in the
-// working folder, and the trace and whyPrefsNotWritable say why.
+// What follows keeps its files in the configuration folder, as the system's
+// bytes: XDG_CONFIG_HOME, or .config in HOME (Qt's test folder there in test
+// mode), each only when absolute. None is used when there is none, and none
+// when its path has "." or ".." among its names (Qt takes them out by name,
+// the system through links), is not valid UTF-8 (Qt would decode it into
+// another path), or is too long for the longest path of a file opened there
+// (PATH_MAX): nothing is then read or written, never at the root of the file
+// system or in the working folder, and the trace and whyPrefsNotWritable say
+// why.
 
 // Points Qt's user settings (the file dialog's own QtProject.conf) at the
 // configuration folder, made as savePrefBin makes it, under savePrefBin's
