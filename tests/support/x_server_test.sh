@@ -27,29 +27,21 @@ bad() {
   failed=1
 }
 
-# open_server DISPLAY|-: an Xvfb that admits anyone, on DISPLAY or on a free
-# display; prints its display.
+# open_server: starts an Xvfb that admits anyone on a free display, in this
+# shell, so that cleanup ends it; sets `opened` to its display.
 open_server() {
   local fifo display=
   fifo=$(mktemp -u "$work/fifo.XXXXXX")
   mkfifo "$fifo"
-  if [ "$1" = - ]; then
-    Xvfb -displayfd 3 -ac -nolisten tcp -screen 0 320x200x24 3>"$fifo" </dev/null >/dev/null 2>&1 &
-    others+=($!)
-    read -r -t 30 display <"$fifo"
-    [ -n "$display" ] && echo ":$display"
-  else
-    Xvfb "$1" -ac -nolisten tcp -screen 0 320x200x24 </dev/null >/dev/null 2>&1 &
-    others+=($!)
-    for ((i = 0; i < 100; ++i)); do
-      XAUTHORITY=/dev/null xdpyinfo -display "$1" >/dev/null 2>&1 && echo "$1" && return
-      sleep 0.1
-    done
-  fi
+  Xvfb -displayfd 3 -ac -nolisten tcp -screen 0 320x200x24 3>"$fifo" </dev/null >/dev/null 2>&1 &
+  others+=($!)
+  read -r -t 30 display <"$fifo"
+  opened=${display:+:$display}
 }
 
 # The caller's display: a test that takes a picture of it leaves a file.
-caller=$(open_server -)
+open_server
+caller=$opened
 [ -n "$caller" ] || { echo "FAILED: no Xvfb for the caller's display"; exit 1; }
 export DISPLAY=$caller
 unset XAUTHORITY
